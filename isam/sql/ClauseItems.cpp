@@ -8,8 +8,7 @@ namespace tarn {
 
 void TResultField::SetColumnName(const std::string& name)
 {
-    if (name != ColumnName)
-        ColumnName = name;
+    ColumnName = name;
     if (ResultName.empty() && name != "*")
         ResultName = name;
 }

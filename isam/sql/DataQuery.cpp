@@ -11,7 +11,6 @@
 #include "isam/base/ExpParser.h"
 #include "isam/engine/TablePassword.h"
 #include "isam/sql/QueryInterfaces.h"
-#include "isam/sql/QueryTrees.h"
 #include "isam/sql/SqlParser.h"
 #include "isam/sql/SubSelectValues.h"
 
@@ -94,26 +93,6 @@ std::string TDataQuery::StatementName(TStatementKind kind)
     case TStatementKind::skRollback: return "ROLLBACK";
     case TStatementKind::skCommit: return "COMMIT";
     default: return "UNKNOWN";
-    }
-}
-
-void TDataQuery::MarkJoinCondition(TJoinKind kind, TExpToken* tree)
-{
-    std::vector<TExpToken*> pending;
-    if (tree)
-        pending.push_back(tree);
-    while (!pending.empty()) {
-        TExpToken* node = pending.back();
-        pending.pop_back();
-        node->JoinMarked = 1;
-        if (IsColumnComparison(node))
-            node->JoinIndex = static_cast<uint8_t>(kind);
-        for (TExpToken* link : {node->Left, node->Right, node->Next})
-            if (link)
-                pending.push_back(link);
-        for (TExpToken* argument : node->Arguments)
-            if (argument)
-                pending.push_back(argument);
     }
 }
 

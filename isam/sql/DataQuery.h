@@ -77,7 +77,10 @@ public:
     // own transaction; none inside the caller's, where a failure would
     // leave locked rows it never changed until that transaction's end.
     int32_t RowsToLockAhead(int32_t rows) const;
-    void Finish();
+    // The run's end: its rows committed, `rows` changed of the `walked` in
+    // the plan, and the 100 percent report unless the walk's reports were
+    // complete.
+    void Finish(int32_t rows, int64_t walked, bool complete);
 
 private:
     TDataQuery& query_;
@@ -136,10 +139,6 @@ public:
 
     // The kind's name in messages; "UNKNOWN" for a value without a kind.
     static std::string StatementName(TStatementKind kind);
-
-    // Marks every node of an ON condition as coming from a JOIN clause and
-    // gives each comparison between columns of both sides the join kind.
-    static void MarkJoinCondition(TJoinKind kind, TExpToken* tree);
 
     TQueryStatement* Statement;
     // The statement's options; the standard ones for a query of none.
@@ -229,8 +228,9 @@ public:
     // The run's start, when the caller has read the clock already.
     void StartPlan(double now = 0);
     void PlanSetupDone();
-    // The walk's rows, counted by the loop and handed over when it stops.
-    void PlanRowsDone(int64_t rowsWalked = 0);
+    // The walk's rows, counted by the loop and handed over when it stops,
+    // and the rows the run made of them.
+    void PlanRowsDone(int64_t rowsWalked = 0, int64_t rowsProduced = 0);
     void PlanRowsWalked(int64_t rows);
     // The WHERE conditions the first pass of an execution made filters: the
     // second pass leaves them as they are instead of rating them again with
@@ -327,8 +327,6 @@ public:
     void ReorderJoins();
     bool FirstJoinedRow();
     bool NextJoinedRow();
-    bool EvaluateJoinFilter();
-    bool EvaluateRowFilter();
 
     // WHERE conditions as table filters or row conditions.
     void ApplyWhereFilters(bool firstPass);
@@ -441,9 +439,6 @@ private:
     void BindResultFields();
     void ExpandAllColumns();
     void TypeResultField(TResultField& field);
-    void BindResultFieldTables();
-    void CheckAggregatesWithoutGrouping();
-    void CheckUnionColumns();
     std::string MakeResultColumnName(const std::string& sourceName, const std::string& givenName,
                                      const TResultField& field, TAggregateKind kind) const;
     bool AllAggregateColumns() const;
@@ -507,8 +502,6 @@ private:
     void PrepareInsert();
     void PrepareChange(bool isUpdate);
     void BindUpdateFields(bool isInsert);
-    // The table's columns in place of the "*" at `at`; the index of the last.
-    size_t AddUpdateFields(TSourceTable& table, size_t at);
     void CheckUpdateValues(bool isInsert);
     void BuildInsertSelectValues();
     void StoreValue(TDataCursor& cursor, uint8_t* record, const TUpdateField& target, const TUpdateValue& source,
@@ -539,9 +532,8 @@ private:
     // answers whether its progress reached 100 percent.
     void InsertRows(const char* step, const std::function<void(uint8_t* record)>& copy,
                     const std::function<bool(const std::function<void(const uint8_t*)>& insert)>& read);
-    void PrepareChangeRun();
+    // Whether the joined row passes the conditions the walk leaves to it.
     bool RowPasses();
-    bool RemovedKeysMayWait() const;
     // UPDATE or DELETE of the joined rows that pass.
     void ExecuteChange(bool isUpdate);
 

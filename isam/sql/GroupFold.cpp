@@ -226,13 +226,6 @@ void TGroupFold::Write(int32_t limit)
         result.AppendRecord(row);
         ++written;
     }
-    slots_.clear();
-    keys_.clear();
-    keyStarts_.assign(1, 0);
-    orderKeys_.clear();
-    orderStarts_.assign(1, 0);
-    rows_.clear();
-    groupCount_ = 0;
     result.Refresh();
 }
 

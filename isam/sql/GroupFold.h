@@ -41,7 +41,7 @@ public:
     bool Add(uint8_t* row);
     // Appends the groups in key order, each finished (averages) and
     // filtered (HAVING) as the sort does; a limit (negative: none) counts
-    // the rows kept.
+    // the rows kept. The fold's last use.
     void Write(int32_t limit);
 
 private:

@@ -293,8 +293,7 @@ std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken&
     if (cursor.GetOptimizeLevel(xoAnd, &innerCondition, false, false) != TOptimizeLevel::olNone &&
         (!link.Owner->DataCursor || EstimateInnerRowsReached(link) * 2 < cursor.GetRecordCount()))
         return nullptr;
-    if (inner.RecordBuffer.empty())
-        inner.AllocRecordBuffer();
+    inner.AllocRecordBuffer();
     const size_t recordSize = inner.RecordBuffer.size();
     const TExpToken& column = *Follow(innerCondition, *keyPath).Left;
     std::unique_ptr<THashJoinRows> rows(new THashJoinRows(cursor, *keyPath,
@@ -467,19 +466,6 @@ const TExpToken& THashJoinRows::KeyOf(const uint8_t* record, size_t size)
     return *KeyProgram->Evaluate(record, &Cursor, CursorGetFilterColumnValue);
 }
 
-void THashJoinRows::Clear()
-{
-    NextOfKey.clear();
-    TextChains.clear();
-    NumberSlots.clear();
-    NumberCount = 0;
-    NumberShift = 64;
-    NullChain = {};
-    Addressed = false;
-    AddressedChains.clear();
-    RowKeys.clear();
-}
-
 bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
 {
     // The key column as the evaluation reads it: from the record's bytes
@@ -522,7 +508,16 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
         }
         if (overLimit)
             return false;
-        Clear();
+        // No rows and no keys, the room kept.
+        NextOfKey.clear();
+        TextChains.clear();
+        NumberSlots.clear();
+        NumberCount = 0;
+        NumberShift = 64;
+        NullChain = {};
+        Addressed = false;
+        AddressedChains.clear();
+        RowKeys.clear();
     }
     // Whole rows are read straight into the table, a block at a time where
     // the cursor's buffers are the rows' size; the room for one row more

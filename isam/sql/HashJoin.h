@@ -79,8 +79,6 @@ private:
     // record's stored bytes, copied into the row's place; then chains it
     // under its key.
     void Add(const uint8_t* record, const uint8_t* stored, size_t storedSize);
-    // No rows and no keys, the room kept.
-    void Clear();
     int32_t After(int32_t index) const;
     const uint8_t* Row(int32_t index) const { return Rows.get() + Lead + static_cast<size_t>(index) * RowSize; }
     // Room for the given number of rows, the rows held so far kept.

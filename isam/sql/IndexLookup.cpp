@@ -83,8 +83,7 @@ bool TIndexLookup::Probe(const TTableJoin& link)
     if (!value || value->IsNull || value->DataType != Type)
         return false;
     TSourceTable& inner = *link.Other;
-    if (inner.RecordBuffer.empty())
-        inner.AllocRecordBuffer();
+    inner.AllocRecordBuffer();
     // A driving row taken from a batch in the order of this look-up's index
     // comes with its key built. The position a miss leaves is no one's (the
     // next probe seeks afresh): the cursor keeps none to go back to.

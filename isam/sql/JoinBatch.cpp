@@ -206,8 +206,7 @@ std::unique_ptr<TJoinBatch> TJoinBatch::Build(TDataQuery& query)
         uint16_t keyLength = 0;
         if (!FindLeadingIndex(cursor, column.FieldNo, slot, keyLength))
             continue;
-        if (driving->RecordBuffer.empty())
-            driving->AllocRecordBuffer();
+        driving->AllocRecordBuffer();
         const size_t rowSize = driving->RecordBuffer.size();
         const size_t capacity = query.Options().JoinBatchRows > 0
                                     ? query.Options().JoinBatchRows
@@ -336,16 +335,11 @@ const uint8_t* TJoinBatch::KeyFor(const TTableJoin& link, uint8_t slot) const
 
 bool TJoinBatch::First(TSourceTable& table)
 {
-    if (table.RecordBuffer.empty())
-        table.AllocRecordBuffer();
+    table.AllocRecordBuffer();
     table.DataCursor->SetToBegin();
     CursorDone = false;
-    if (!Fill(table)) {
-        table.AtEnd = true;
-        return false;
-    }
-    Take(table);
-    return true;
+    Count = Taken = 0;
+    return Next(table);
 }
 
 bool TJoinBatch::Next(TSourceTable& table)

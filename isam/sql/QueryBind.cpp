@@ -40,8 +40,6 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
                   " specified in " + clause);
 }
 
-bool IsPlainAggregate(const TResultField& field) { return field.Aggregate != TAggregateKind::akNone; }
-
 // The last n characters.
 std::string LastChars(const std::string& text, size_t n) { return text.size() > n ? text.substr(text.size() - n) : text; }
 
@@ -173,13 +171,13 @@ TResultField* TDataQuery::FindResultField(bool includeAggregates, const std::str
                                           int16_t& resultNumber, const std::string& correlationName) const
 {
     for (const auto& field : ResultFields) {
+        const bool byColumn = includeAggregates || field->Aggregate == TAggregateKind::akNone;
         bool match = false;
         if (!correlationName.empty()) {
-            match = (includeAggregates || !IsPlainAggregate(*field)) && SameAsciiText(field->TableName, correlationName) &&
+            match = byColumn && SameAsciiText(field->TableName, correlationName) &&
                     SameAsciiText(field->ColumnName, columnName);
         } else {
-            match = ((includeAggregates || !IsPlainAggregate(*field)) && !field->IsExpression &&
-                     SameAsciiText(field->ColumnName, columnName)) ||
+            match = (byColumn && !field->IsExpression && SameAsciiText(field->ColumnName, columnName)) ||
                     SameAsciiText(field->ResultName, columnName);
         }
         if (match) {
@@ -459,8 +457,14 @@ void TDataQuery::TypeResultField(TResultField& field)
     }
 }
 
-void TDataQuery::BindResultFieldTables()
+void TDataQuery::BindResultFields()
 {
+    ExpandAllColumns();
+    if (ResultFields.size() > MaxResultColumns)
+        RaiseSqlError("Maximum number of columns (" + std::to_string(MaxResultColumns) + ") in result set exceeded");
+    for (auto& field : ResultFields)
+        TypeResultField(*field);
+    // Each column tied to its table, numbered and named.
     for (size_t i = 0; i < ResultFields.size(); ++i) {
         TResultField& field = *ResultFields[i];
         uint16_t fieldNo = 0;
@@ -484,10 +488,7 @@ void TDataQuery::BindResultFieldTables()
         const std::string source = field.IsExpression ? std::string() : field.ColumnName;
         field.ResultName = MakeResultColumnName(source, field.ResultName, field, field.Aggregate);
     }
-}
-
-void TDataQuery::CheckAggregatesWithoutGrouping()
-{
+    // Aggregates beside plain columns need GROUP BY.
     bool aggregate = false, plain = false;
     for (const auto& field : ResultFields) {
         if (field->Aggregate != TAggregateKind::akNone)
@@ -495,15 +496,10 @@ void TDataQuery::CheckAggregatesWithoutGrouping()
         else if (!field->IsExpression || HasColumn(field->Expression.get()))
             plain = true;
     }
-    if (!aggregate || !plain || HasGroupBy)
-        return;
     const TDataQuery* master = Statement ? Statement->MasterQuery() : nullptr;
-    if (IsMaster() || (!IsSubQuery && master && !master->HasGroupBy))
+    if (aggregate && plain && !HasGroupBy && (IsMaster() || (!IsSubQuery && master && !master->HasGroupBy)))
         RaiseSqlError("Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
-}
-
-void TDataQuery::CheckUnionColumns()
-{
+    // The next UNION part gives as many columns, of the same types.
     if (!HasUnion || !NextUnionPart)
         return;
     const TDataQuery& next = *NextUnionPart;
@@ -517,18 +513,6 @@ void TDataQuery::CheckUnionColumns()
             RaiseSqlError("Type mismatch between column expression " + Quoted(next.ResultFields[i]->SourceText) +
                           " in the " + word + " query and " + "column expression " +
                           Quoted(ResultFields[i]->SourceText) + " in the master query");
-}
-
-void TDataQuery::BindResultFields()
-{
-    ExpandAllColumns();
-    if (ResultFields.size() > MaxResultColumns)
-        RaiseSqlError("Maximum number of columns (" + std::to_string(MaxResultColumns) + ") in result set exceeded");
-    for (auto& field : ResultFields)
-        TypeResultField(*field);
-    BindResultFieldTables();
-    CheckAggregatesWithoutGrouping();
-    CheckUnionColumns();
 }
 
 bool TDataQuery::AllAggregateColumns() const
@@ -657,7 +641,12 @@ bool TDataQuery::FindSubSelectValue(const TExpToken& condition, bool& found)
     if (!ResultTable || !condition.Left || !condition.Right)
         return false;
     const TSubSelectValues& values = SubSelectSet(*condition.Right);
-    if (values.ContainsWhole(*condition.Left, found))
+    // A whole number against whole numbers is decided on the number itself,
+    // without the converted probe: one beyond the column's range equals none
+    // of the values, as its conversion finds.
+    const TExpToken& outer = *condition.Left;
+    if (IsWholeNumberType(outer.DataType) &&
+        values.HoldsNumber(outer.DataType, outer.IsNull, ReadWholeNumber(outer), found))
         return true;
     const TExpTreePtr probe(EvaluateConstantOperand(*condition.Right, *condition.Left, this,
                                                     &TDataQuery::GetResultColumnValue, TLanguageId{LanguageId},

@@ -195,10 +195,14 @@ void TakeTextRules(const TDataQuery& query, TTableDefinition& definition)
         list.push_back(query.StopWords.Strings(i));
 }
 
-TDataCursor& DefinitionCursor(TDataCursor& cursor, bool inMemory)
+// The statement's target table's cursor, set for the definition work; the
+// statement changes no rows.
+TDataCursor& DefinitionCursor(TDataQuery& query)
 {
+    query.RowsAffected = 0;
+    TDataCursor& cursor = *query.ResultTable;
     cursor.SetExclusive(true);
-    cursor.SetInMemory(inMemory);
+    cursor.SetInMemory(query.InMemory);
     cursor.SetTemporary(false);
     cursor.SetResultCursor(false);
     return cursor;
@@ -208,7 +212,6 @@ TDataCursor& DefinitionCursor(TDataCursor& cursor, bool inMemory)
 
 void TDataQuery::ExecuteCreateTable()
 {
-    RowsAffected = 0;
     TTableDefinition definition;
     int16_t k = 1;
     for (const auto& item : CreateFields) {
@@ -221,7 +224,7 @@ void TDataQuery::ExecuteCreateTable()
     definition.IndexCount = static_cast<uint8_t>(CreateIndexes.empty() ? 0 : CreateIndexes.size() - 1);
     if (TextIndex)
         definition.Indexes[TextIndexSlot] = TextIndexOf(*TextIndex, definition.Fields);
-    TDataCursor& cursor = DefinitionCursor(*ResultTable, InMemory);
+    TDataCursor& cursor = DefinitionCursor(*this);
     if (IfNotExists && ResultDirectory->TableExists(cursor.TableName, InMemory))
         return;
     definition.LanguageId = LanguageId;
@@ -240,8 +243,7 @@ void TDataQuery::ExecuteCreateTable()
 
 void TDataQuery::ExecuteCreateIndex()
 {
-    RowsAffected = 0;
-    TDataCursor& cursor = DefinitionCursor(*ResultTable, InMemory);
+    TDataCursor& cursor = DefinitionCursor(*this);
     TOpenDefinitionCursor open(cursor);
     const TCreateIndex& item = *CreateIndexes.front();
     const TIndexDescriptor index = IndexOf(item, CursorFields(cursor), true);
@@ -252,8 +254,7 @@ void TDataQuery::ExecuteCreateIndex()
 
 void TDataQuery::ExecuteDropTable()
 {
-    RowsAffected = 0;
-    TDataCursor& cursor = DefinitionCursor(*ResultTable, InMemory);
+    TDataCursor& cursor = DefinitionCursor(*this);
     if (IfExists && !ResultDirectory->TableExists(cursor.TableName, InMemory))
         return;
     cursor.DeleteTable();
@@ -261,8 +262,7 @@ void TDataQuery::ExecuteDropTable()
 
 void TDataQuery::ExecuteDropIndex()
 {
-    RowsAffected = 0;
-    TDataCursor& cursor = DefinitionCursor(*ResultTable, InMemory);
+    TDataCursor& cursor = DefinitionCursor(*this);
     TOpenDefinitionCursor open(cursor);
     const bool primary = SameName(TargetIndex, "PRIMARY");
     if (!IfExists || (primary ? cursor.IndexDescriptor(PrimaryIndexSlot).IndexFieldCount > 0
@@ -273,8 +273,7 @@ void TDataQuery::ExecuteDropIndex()
 
 void TDataQuery::ExecuteAlterTable()
 {
-    RowsAffected = 0;
-    TDataCursor& cursor = DefinitionCursor(*ResultTable, InMemory);
+    TDataCursor& cursor = DefinitionCursor(*this);
     TTableDefinition definition;
     std::vector<TFieldDescriptor> fields;
     std::array<TIndexDescriptor, IndexSlotCount> indexes{};

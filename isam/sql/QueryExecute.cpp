@@ -88,8 +88,6 @@ void TDataQuery::Prepare()
         ResultTable->SetIndexNumber(OrderIndex);
         return;
     }
-    LiveResult = false;
-    SourceResult = false;
     for (auto& table : SourceTables)
         table->AllocRecordBuffer();
     ChainSourceTables();
@@ -138,8 +136,7 @@ TDataCursor* TDataQuery::Execute()
     case TStatementKind::skCommit: ExecuteTransactionStatement(); break;
     default: RaiseSqlError(StatementName(StatementKind) + " statements cannot be run by this engine");
     }
-    if (StatementKind != TStatementKind::skSelect)
-        Executed = true;
+    Executed = true;
     const double ended = Seconds();
     ExecutionTime = std::max(0.0, ended - started);
     if (Plan.Recording)
@@ -173,11 +170,12 @@ void TDataQuery::PlanRowsWalked(int64_t rows)
     Plan.RowsTested += HasJoinRowCondition || HasRowCondition ? rows : 0;
 }
 
-void TDataQuery::PlanRowsDone(int64_t rows)
+void TDataQuery::PlanRowsDone(int64_t rowsWalked, int64_t rowsProduced)
 {
+    Plan.RowsProduced += rowsProduced;
     if (!Plan.Recording)
         return;
-    PlanRowsWalked(rows);
+    PlanRowsWalked(rowsWalked);
     const double now = Seconds();
     Plan.RowSeconds += std::max(0.0, now - PhaseStarted);
     PhaseStarted = now;
@@ -272,7 +270,6 @@ void TDataQuery::ExecuteSelectStatement()
     if (StreamsIntoInsert) {
         Plan.Step("rows streamed into the INSERT");
         RowsAffected = 0;
-        Executed = true;
         return;
     }
     StartSourceTables();
@@ -306,7 +303,6 @@ void TDataQuery::ExecuteSelectStatement()
         ResultTable->Refresh();
     }
     RowsAffected = ResultTable->GetRecordCount();
-    Executed = true;
 }
 
 void TDataQuery::ExecuteSelect()
@@ -598,8 +594,7 @@ void TDataQuery::ExecuteAggregateRow()
                     result.SetTableFieldValue(static_cast<uint16_t>(field->ResultNumber), accumulator.data(), false,
                                               &zero);
         }
-        Plan.RowsProduced += fold.Produced;
-        PlanRowsDone(walk.Walked);
+        PlanRowsDone(walk.Walked, fold.Produced);
     }
     if (HasAvg)
         FinishAverages(accumulator.data());

@@ -510,12 +510,12 @@ const TExpToken* TDataQuery::RowValue(const TExpToken* tree, std::unique_ptr<TCo
     return program->Evaluate(driving->Row(), this, &TDataQuery::GetSourceColumnValue);
 }
 
-bool TDataQuery::EvaluateJoinFilter()
+bool TDataQuery::RowPasses()
 {
-    return ConditionHolds(*this, JoinRowCondition.get(), JoinRowProgram, JoinRowProgramTable);
+    if (HasJoinRowCondition && !ConditionHolds(*this, JoinRowCondition.get(), JoinRowProgram, JoinRowProgramTable))
+        return false;
+    return !(HasRowCondition && !WalkProgram && !ConditionHolds(*this, RowCondition.get(), RowProgram, RowProgramTable));
 }
-
-bool TDataQuery::EvaluateRowFilter() { return ConditionHolds(*this, RowCondition.get(), RowProgram, RowProgramTable); }
 
 void TDataQuery::ForgetCompiledExpressions()
 {

@@ -7,6 +7,7 @@
 #include "isam/base/Evaluator.h"
 #include "isam/base/ExpTypeClasses.h"
 #include "isam/base/OperatorTypes.h"
+#include "isam/base/SubSelectProbe.h"
 #include "isam/base/TypeChecker.h"
 #include "isam/base/ValueConversion.h"
 #include "isam/base/ValueStorage.h"
@@ -18,7 +19,7 @@
 #include "isam/engine/DataTable.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryInterfaces.h"
-#include "isam/sql/SemiJoin.h"
+#include "isam/sql/QueryTrees.h"
 #include "isam/sql/SqlParser.h"
 #include "isam/sql/StoredBytes.h"
 
@@ -389,6 +390,41 @@ auto InKeyBatch(TDataCursor& cursor, bool batch, bool removals, std::initializer
     return result;
 }
 
+// Reads the values of every [NOT] IN (SELECT ...) of the query's WHERE
+// condition now, before its walk; true when those are all the statement's
+// sub-selects and none reads the changed table, so that nothing reads that
+// table's indexes while the walk changes it.
+bool ReadSubSelectsAhead(const TDataQuery& query)
+{
+    // A sub-select is read only through its values (SubSelectSet), once
+    // per run: read now, none reads a table during the walk. One the
+    // condition does not hold (in a SET value, or inside another
+    // sub-select) would be read later, as the walk reaches it; one over the
+    // changed table itself keeps a cursor on it (a live result): either
+    // leaves the keys unbatched.
+    std::vector<std::pair<TDataQuery*, TExpToken*>> subSelects;
+    VisitTree(query.Condition.get(), [&](TExpToken& each) {
+        if (!IsSubSelectProbe(each))
+            return;
+        TExpToken* select = each.Arguments[1];
+        auto* sub = static_cast<TDataQuery*>(select->SubQuery);
+        if (std::none_of(subSelects.begin(), subSelects.end(), [sub](const auto& seen) { return seen.first == sub; }))
+            subSelects.emplace_back(sub, select);
+    });
+    if (!query.Statement || subSelects.size() + 1 != query.Statement->QueryCount() || !query.DrivingTable ||
+        !query.DrivingTable->DataCursor)
+        return false;
+    const TDataTable* changed = query.DrivingTable->DataCursor->Table;
+    const auto readsChanged = [changed](const TDataQuery& subQuery) {
+        return std::any_of(subQuery.SourceTables.begin(), subQuery.SourceTables.end(), [changed](const auto& table) {
+            return !table->DataCursor || table->DataCursor->Table == changed;
+        });
+    };
+    return std::all_of(subSelects.begin(), subSelects.end(), [&](const auto& subSelect) {
+        return !readsChanged(*subSelect.first) && subSelect.first->ProbedValues(*subSelect.second);
+    });
+}
+
 } // namespace
 
 // Binding.
@@ -432,20 +468,6 @@ void TDataQuery::PrepareChange(bool isUpdate)
     }
 }
 
-size_t TDataQuery::AddUpdateFields(TSourceTable& table, size_t at)
-{
-    TDataCursor& cursor = *table.DataCursor;
-    std::vector<std::unique_ptr<TUpdateField>> added;
-    for (uint16_t n = 1; n <= cursor.GetTableFieldCount(); ++n) {
-        if (cursor.TableField(n).Hidden)
-            continue;
-        auto item = std::make_unique<TUpdateField>();
-        FillTarget(*item, table, n);
-        added.push_back(std::move(item));
-    }
-    return ReplaceEntry(UpdateFields, at, std::move(added));
-}
-
 void TDataQuery::BindUpdateFields(bool isInsert)
 {
     for (size_t i = 0; i < UpdateFields.size(); ++i) {
@@ -458,7 +480,12 @@ void TDataQuery::BindUpdateFields(bool isInsert)
             TSourceTable* table = FindSourceTable(item.TableName);
             if (!table)
                 RaiseSqlError(invalid);
-            i = AddUpdateFields(*table, i);
+            // The table's columns in place of the "*".
+            std::vector<std::unique_ptr<TUpdateField>> added;
+            for (uint16_t n = 1; n <= table->DataCursor->GetTableFieldCount(); ++n)
+                if (!table->DataCursor->TableField(n).Hidden)
+                    FillTarget(*added.emplace_back(std::make_unique<TUpdateField>()), *table, n);
+            i = ReplaceEntry(UpdateFields, i, std::move(added));
             continue;
         }
         uint16_t fieldNo = 0;
@@ -682,17 +709,22 @@ int32_t TStatementTransaction::RowsToLockAhead(int32_t rows) const
     return intervalCommits_ ? query_.CommitInterval - rows % query_.CommitInterval : INT32_MAX;
 }
 
-void TStatementTransaction::Finish()
+void TStatementTransaction::Finish(int32_t rows, int64_t walked, bool complete)
 {
     if (savePoint_) {
         savePoint_ = false;
         directory_->DropSavePoint();
     }
-    if (!started_)
-        return;
-    query_.DrivingTable->DataCursor->FlushKeyBatch();
-    started_ = false;
-    directory_->CommitTransaction(true, query_.CommitFlush);
+    if (started_) {
+        query_.DrivingTable->DataCursor->FlushKeyBatch();
+        started_ = false;
+        directory_->CommitTransaction(true, query_.CommitFlush);
+    }
+    query_.PlanRowsDone(walked, rows);
+    if (!complete) {
+        bool abort = false;
+        query_.ReportProgress(100, abort);
+    }
 }
 
 // The runs.
@@ -709,8 +741,7 @@ void TDataQuery::ExecuteInsertValues()
     StoreValues(record, false, nullptr);
     cursor.AppendRecord(record);
     RowsAffected = 1;
-    Plan.RowsProduced = 1;
-    PlanRowsDone();
+    PlanRowsDone(0, 1);
 }
 
 // The SELECT's rows can go straight into the table when it needs its whole
@@ -840,44 +871,7 @@ void TDataQuery::InsertRows(const char* step, const std::function<void(uint8_t* 
     // The SELECT's progress reports, while it streams, flush the batch too.
     const bool complete =
         InKeyBatch(cursor, Options().BatchInsertKeys, false, {this, InsertQuery}, [&] { return read(insert); });
-    transaction.Finish();
-    Plan.RowsProduced = rows;
-    PlanRowsDone();
-    if (!complete) {
-        bool abort = false;
-        ReportProgress(100, abort);
-    }
-}
-
-void TDataQuery::PrepareChangeRun()
-{
-    ForgetCompiledExpressions();
-    StartSourceTables();
-    FilterAndOrderSources();
-    // A change to a key of the walked order must not bring the record round
-    // again: the changed table is walked in record order.
-    DrivingTable->DataCursor->WalkFiltersInRecordOrder();
-    PlanSetupDone();
-}
-
-// The keys of deleted records may wait until the next commit when nothing
-// reads the table's indexes meanwhile: one table, and no sub-select left
-// to read its result (which might be the table) once the walk has begun;
-// the change walks in record order (PrepareChangeRun), and the cursor lets
-// a key wait only where its walk stands on no key. The flush before each
-// progress report keeps the indexes whole for whatever the report hands
-// control to.
-bool TDataQuery::RemovedKeysMayWait() const
-{
-    return Options().BatchRemovedKeys && SourceTables.size() == 1 && Statement &&
-           (Statement->QueryCount() == 1 || ReadSubSelectsAhead(*this));
-}
-
-bool TDataQuery::RowPasses()
-{
-    if (HasJoinRowCondition && !EvaluateJoinFilter())
-        return false;
-    return !(HasRowCondition && !WalkProgram && !EvaluateRowFilter());
+    transaction.Finish(rows, 0, complete);
 }
 
 // The most records whose keys wait for one flush of the key batch.
@@ -906,9 +900,23 @@ void TDataQuery::ExecuteChange(bool isUpdate)
         cursor.LimitChangesTo(fields);
     }
     RowsAffected = 0;
-    PrepareChangeRun();
+    ForgetCompiledExpressions();
+    StartSourceTables();
+    FilterAndOrderSources();
+    // A change to a key of the walked order must not bring the record round
+    // again: the changed table is walked in record order.
+    DrivingTable->DataCursor->WalkFiltersInRecordOrder();
+    PlanSetupDone();
     TStatementTransaction transaction(*this);
-    const bool batchKeys = RemovedKeysMayWait();
+    // The keys of deleted records may wait until the next commit when
+    // nothing reads the table's indexes meanwhile: one table, and no
+    // sub-select left to read its result (which might be the table) once
+    // the walk has begun; the change walks in record order, and the cursor
+    // lets a key wait only where its walk stands on no key. The flush before
+    // each progress report keeps the indexes whole for whatever the report
+    // hands control to.
+    const bool batchKeys = Options().BatchRemovedKeys && SourceTables.size() == 1 && Statement &&
+                           (Statement->QueryCount() == 1 || ReadSubSelectsAhead(*this));
     class TChangeRows final : public TRowSink {
     public:
         TChangeRows(TDataQuery& query, TStatementTransaction& transaction, bool isUpdate, bool batchKeys)
@@ -1013,13 +1021,7 @@ void TDataQuery::ExecuteChange(bool isUpdate)
               : batchKeys ? "rows deleted, keys taken out in key order"
                           : "rows deleted");
     const TRowWalk walk = InKeyBatch(cursor, batchKeys, true, {this}, [&] { return WalkRows(sink); });
-    transaction.Finish();
-    Plan.RowsProduced = sink.Rows;
-    PlanRowsDone(walk.Walked);
-    if (!walk.Complete) {
-        bool abort = false;
-        ReportProgress(100, abort);
-    }
+    transaction.Finish(sink.Rows, walk.Walked, walk.Complete);
 }
 
 } // namespace tarn

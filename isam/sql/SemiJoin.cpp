@@ -7,20 +7,16 @@
 // the values as it does an IN list of constants, without a node per value,
 // so the records they give are read in the order a filtered walk reads them
 // and the rest of the WHERE condition is still decided record by record.
-#include "isam/base/SubSelectProbe.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataTable.h"
 #include "isam/engine/IndexKeeper.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/QueryTrees.h"
-#include "isam/sql/SemiJoin.h"
 #include "isam/sql/SourceTable.h"
 #include "isam/sql/SubSelectValues.h"
 
 #include <algorithm>
-#include <utility>
-#include <vector>
 
 namespace tarn {
 
@@ -37,44 +33,7 @@ using enum TExpTokenKind;
 // probe reads no index pages besides the records it reads anyway.
 constexpr int64_t RecordsPerLookup = 2;
 
-// The sub-select queries of the IN and NOT IN predicates in the tree.
-void CollectSubSelects(TExpToken* node, std::vector<std::pair<TDataQuery*, TExpToken*>>& found)
-{
-    VisitTree(node, [&](TExpToken& each) {
-        if (!IsSubSelectProbe(each))
-            return;
-        TExpToken* select = each.Arguments[1];
-        auto* query = static_cast<TDataQuery*>(select->SubQuery);
-        if (std::none_of(found.begin(), found.end(), [query](const auto& seen) { return seen.first == query; }))
-            found.emplace_back(query, select);
-    });
-}
-
 } // namespace
-
-bool ReadSubSelectsAhead(const TDataQuery& query)
-{
-    // A sub-select is read only through its values (SubSelectSet), once
-    // per run: read now, none reads a table during the walk. One the
-    // condition does not hold (in a SET value, or inside another
-    // sub-select) would be read later, as the walk reaches it; one over the
-    // changed table itself keeps a cursor on it (a live result): either
-    // leaves the keys unbatched.
-    std::vector<std::pair<TDataQuery*, TExpToken*>> subSelects;
-    CollectSubSelects(query.Condition.get(), subSelects);
-    if (!query.Statement || subSelects.size() + 1 != query.Statement->QueryCount() || !query.DrivingTable ||
-        !query.DrivingTable->DataCursor)
-        return false;
-    const TDataTable* changed = query.DrivingTable->DataCursor->Table;
-    const auto readsChanged = [changed](const TDataQuery& subQuery) {
-        return std::any_of(subQuery.SourceTables.begin(), subQuery.SourceTables.end(), [changed](const auto& table) {
-            return !table->DataCursor || table->DataCursor->Table == changed;
-        });
-    };
-    return std::all_of(subSelects.begin(), subSelects.end(), [&](const auto& subSelect) {
-        return !readsChanged(*subSelect.first) && subSelect.first->ProbedValues(*subSelect.second);
-    });
-}
 
 TSubSelectValues& TDataQuery::SubSelectSet(const TExpToken& column)
 {

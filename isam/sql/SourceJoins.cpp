@@ -214,8 +214,7 @@ bool TSourceTable::HasJoinTo(const TSourceTable* other) const
 
 void TSourceTable::TakeHashRow(const uint8_t* row)
 {
-    if (RecordBuffer.empty())
-        AllocRecordBuffer();
+    AllocRecordBuffer();
     AtEnd = row == nullptr;
     HeldRow = nullptr;
     if (!row)
@@ -277,8 +276,7 @@ void TSourceTable::Next()
         Batch->Next(*this);
         return;
     }
-    if (RecordBuffer.empty())
-        AllocRecordBuffer();
+    AllocRecordBuffer();
     if (WalkCondition) {
         NextHolding();
         return;

@@ -92,7 +92,7 @@ uint16_t TSourceTable::GetFieldNumber(const std::string& name) const
     return DataCursor ? DataCursor->GetTableFieldNumber(name) : 0;
 }
 
-void TSourceTable::AllocRecordBuffer()
+void TSourceTable::SizeRecordBuffer()
 {
     // The cursor's buffers hold its computed values after the stored record.
     RecordBufferSize = static_cast<uint16_t>(std::max<uint32_t>(DataCursor->GetRecordSize(), DataCursor->RecordBufferSize));

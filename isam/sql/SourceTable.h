@@ -129,7 +129,13 @@ public:
     void OpenCursor(bool live);
     // Number of the table field of that name (any case); 0 when absent.
     uint16_t GetFieldNumber(const std::string& name) const;
-    void AllocRecordBuffer();
+    // The record buffer, sized for the cursor's records by the first call
+    // (an inline test, as the walk's every step asks).
+    void AllocRecordBuffer()
+    {
+        if (RecordBuffer.empty())
+            SizeRecordBuffer();
+    }
 
     // The join model and the nested-loop walk.
     void AddJoin(TJoinKind kind, TExpTreePtr condition, TSourceTable* other);
@@ -144,6 +150,7 @@ public:
     bool NextOuterJoined();
 
 private:
+    void SizeRecordBuffer();
     void TakeHashRow(const uint8_t* row);
     bool NextJoinedFrom(int index);
     // From the row the table stands on, the first that every link joins;

@@ -10,6 +10,7 @@
 #include "isam/engine/TablePassword.h"
 #include "isam/base/ETarnEngineError.h"
 #include "isam/sql/QueryInterfaces.h"
+#include "isam/sql/QueryTrees.h"
 
 namespace tarn {
 
@@ -168,13 +169,10 @@ void TSqlParser::ParseResultColumn()
 
 void TSqlParser::ParseResultAlias(TResultField& field)
 {
-    if (Accept("AS")) {
-        field.ResultName = NameOrString("Symbol or string expected after AS keyword, instead found '");
-    } else if (Parser.TokenIsNameOrString() && !Is("INTO") && !Is("FROM")) {
-        field.ResultName = NameOrString("");
-    } else {
+    const std::optional<std::string> alias = ParseAlias({"INTO", "FROM"});
+    if (!alias)
         return;
-    }
+    field.ResultName = *alias;
     field.DefaultName = false;
     // AS t.c names the column c.
     if (IsSymbol('.')) {
@@ -303,7 +301,14 @@ void TSqlParser::ParseJoinClauses()
         Expect("ON", "ON keyword expected in JOIN clause, instead found '");
         TExpTreePtr condition = ParseClause("WHERE or JOIN clause", TClauseLevel::Expression,
                                             pxPredicates | pxParameters, "WHERE or JOIN clause is empty");
-        TDataQuery::MarkJoinCondition(kind, condition.get());
+        // Every node of the ON condition comes from a JOIN clause; each
+        // comparison between columns of both sides has the join's kind.
+        AnyParsedNode(condition.get(), [kind](TExpToken& node) {
+            node.JoinMarked = 1;
+            if (IsColumnComparison(&node))
+                node.JoinIndex = static_cast<uint8_t>(kind);
+            return false;
+        });
         AndIntoCondition(std::move(condition));
         for (; parentheses_ > 0; --parentheses_) {
             if (!IsSymbol(')'))

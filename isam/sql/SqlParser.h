@@ -27,11 +27,11 @@ inline constexpr const char* StatementStoppedText = "Statement stopped by the us
 // Whether a node of the parsed tree (through operands, arguments and Next
 // links) passes the test. A walk of its own rather than recursion: a long
 // statement's chains would outgrow the stack.
-template <typename TTest> bool AnyParsedNode(const TExpToken* tree, TTest test)
+template <typename TNode, typename TTest> bool AnyParsedNode(TNode* tree, TTest test)
 {
-    std::vector<const TExpToken*> pending{tree};
+    std::vector<TNode*> pending{tree};
     while (!pending.empty()) {
-        const TExpToken* node = pending.back();
+        TNode* node = pending.back();
         pending.pop_back();
         if (!node)
             continue;

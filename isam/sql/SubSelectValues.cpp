@@ -185,16 +185,6 @@ bool TSubSelectValues::Contains(const TExpToken& probe) const
     return false;
 }
 
-bool TSubSelectValues::ContainsWhole(const TExpToken& outer, bool& found) const
-{
-    // Whole numbers of any width are equal by value: one beyond the
-    // column's range equals none of its values, as its conversion finds.
-    if (!wholeNumbers_ || !IsWholeNumberType(outer.DataType))
-        return false;
-    found = outer.IsNull ? hasNull_ : hashed_.Contains(ReadWholeNumber(outer));
-    return true;
-}
-
 bool TSubSelectValues::HoldsNumber(TEngineDataType outer, bool isNull, int64_t value, bool& found) const
 {
     // Whole numbers of any width equal by value; a date only a date, a time

@@ -33,10 +33,6 @@ public:
     // included (NULL equals NULL and nothing else). `probe` is the outer
     // value converted to the column's type as a filter constant is.
     bool Contains(const TExpToken& probe) const;
-    // The same for an outer value that is a whole number while the values
-    // are: decided on the number itself, without the converted probe. False
-    // for any other pair.
-    bool ContainsWhole(const TExpToken& outer, bool& found) const;
 
     // The values, each once and in their order, a NULL last, for the
     // outer column's index to look up.

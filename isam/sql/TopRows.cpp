@@ -121,12 +121,11 @@ bool TTopRows::CannotEnter()
         const bool before = isNull || worstNull_ ? isNull > worstNull_ : number < worstNumber_;
         if (!(rules_.Fields.front().SortDescending != 0 ? before : after))
             return false;
-        ++sequence_;
-        return true;
+    } else {
+        BuildLeadSortSegment(leadRules_, leadTable_->Row() + leadOffset_, leadSegment_.data());
+        if (CompareSortKeys(leadRules_, leadSegment_.data(), KeyOf(heap_.front()), false) != TCompareResult::cmpGreater)
+            return false;
     }
-    BuildLeadSortSegment(leadRules_, leadTable_->Row() + leadOffset_, leadSegment_.data());
-    if (CompareSortKeys(leadRules_, leadSegment_.data(), KeyOf(heap_.front()), false) != TCompareResult::cmpGreater)
-        return false;
     ++sequence_;
     return true;
 }
@@ -176,10 +175,6 @@ void TTopRows::Write(TDataQuery& query)
     TDataCursor& result = *query.ResultTable;
     for (int32_t slot : heap_)
         result.AppendRecord(RowOf(slot));
-    heap_.clear();
-    keys_.clear();
-    rows_.clear();
-    worstKnown_ = false;
 }
 
 } // namespace tarn

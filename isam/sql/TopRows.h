@@ -36,7 +36,6 @@ public:
     // Null where it does not apply.
     static std::unique_ptr<TTopRows> Make(TDataQuery& query, std::vector<TFieldDescriptor> orderFields);
 
-
     TTopRows(TSortKeyRules rules, int32_t limit, uint16_t recordSize);
 
     // The rows come through an index of a table read alone: tied rows go by
@@ -67,7 +66,8 @@ public:
     // Offers a row of the result; recordNumber is the record number of the
     // table row it was made from.
     TOffer Add(const uint8_t* row, int32_t recordNumber);
-    // Appends the kept rows to the result table in sort order.
+    // Appends the kept rows to the result table in sort order: the run's
+    // last use of the heap.
     void Write(TDataQuery& query);
 
     // Whether the rows come in the order of leading sort fields, so that
