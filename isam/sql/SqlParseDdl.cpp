@@ -122,14 +122,9 @@ void TSqlParser::ParseColumnAttributes(TCreateField& field, bool alter)
     textAttribute({"MIN", "MINIMUM"}, field.MinValue, field.MinGiven);
     textAttribute({"MAX", "MAXIMUM"}, field.MaxValue, field.MaxGiven);
     if (Accept("CHARCASE")) {
-        if (Is("UPPER"))
-            field.CharCase = TCharCase::ccUpper;
-        else if (Is("LOWER"))
-            field.CharCase = TCharCase::ccLower;
-        else if (Is("NOCHANGE"))
-            field.CharCase = TCharCase::ccNoChange;
-        else
-            RaiseExpected("UPPER, LOWER, or NOCHANGE keyword expected after CHARCASE keyword, instead found '");
+        constexpr TCharCase cases[] = {TCharCase::ccUpper, TCharCase::ccLower, TCharCase::ccNoChange};
+        const char* expected = "UPPER, LOWER, or NOCHANGE keyword expected after CHARCASE keyword, instead found '";
+        field.CharCase = cases[OneOf({"UPPER", "LOWER", "NOCHANGE"}, expected)];
         field.CharCaseGiven = alter;
         Next();
     }
@@ -172,16 +167,11 @@ void TSqlParser::ParseIndexColumns(TCreateIndex& index)
     ExpectSymbol(')', "Right parentheses expected, instead found '");
     if (!Accept("COMPRESS"))
         return;
-    if (Is("FULL"))
-        index.Compression = TIndexCompression::icFull;
-    else if (Is("DUPBYTE"))
-        index.Compression = TIndexCompression::icDupByte;
-    else if (Is("TRAILBYTE"))
-        index.Compression = TIndexCompression::icTrailByte;
-    else if (Is("NONE"))
-        index.Compression = TIndexCompression::icNone;
-    else
-        RaiseExpected("FULL, DUPBYTE, TRAILBYTE, or NONE keyword expected after COMPRESS keyword, instead found '");
+    constexpr TIndexCompression compressions[] = {TIndexCompression::icFull, TIndexCompression::icDupByte,
+                                                  TIndexCompression::icTrailByte, TIndexCompression::icNone};
+    index.Compression = compressions[OneOf(
+        {"FULL", "DUPBYTE", "TRAILBYTE", "NONE"},
+        "FULL, DUPBYTE, TRAILBYTE, or NONE keyword expected after COMPRESS keyword, instead found '")];
     Next();
 }
 
@@ -284,9 +274,8 @@ void TSqlParser::ParseTableOptions(bool alter)
         ParseEncryption(true);
     for (int i = 0; i < 2 && Is("USER"); ++i) {
         Next();
-        const bool major = Is("MAJOR");
-        if (!major && !Is("MINOR"))
-            RaiseExpected("MAJOR or MINOR keyword expected after USER keyword, instead found '");
+        const bool major =
+            OneOf({"MAJOR", "MINOR"}, "MAJOR or MINOR keyword expected after USER keyword, instead found '") == 0;
         Next();
         Expect("VERSION", major ? "VERSION keyword expected after MAJOR keyword, instead found '"
                                 : "VERSION keyword expected after MINOR keyword, instead found '");

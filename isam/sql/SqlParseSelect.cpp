@@ -282,16 +282,14 @@ void TSqlParser::ParseJoinClauses()
     while (IsAny({"JOIN", "INNER", "LEFT", "RIGHT"})) {
         TJoinKind kind = TJoinKind::jkInner;
         if (Accept("INNER")) {
-            if (!Is("JOIN"))
-                RaiseExpected("JOIN keyword expected after INNER keyword, instead found '");
+            OneOf({"JOIN"}, "JOIN keyword expected after INNER keyword, instead found '");
         } else if (Is("LEFT") || Is("RIGHT")) {
             const bool left = Is("LEFT");
             kind = left ? TJoinKind::jkLeftOuter : TJoinKind::jkRightOuter;
             Next();
             Accept("OUTER");
-            if (!Is("JOIN"))
-                RaiseExpected(left ? "JOIN keyword expected after LEFT or OUTER keyword, instead found '"
-                                   : "JOIN keyword expected after RIGHT or OUTER keyword, instead found '");
+            OneOf({"JOIN"}, left ? "JOIN keyword expected after LEFT or OUTER keyword, instead found '"
+                                 : "JOIN keyword expected after RIGHT or OUTER keyword, instead found '");
         }
         Next(); // JOIN
         Query.HasJoins = true;

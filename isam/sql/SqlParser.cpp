@@ -67,6 +67,14 @@ bool TSqlParser::IsAny(std::initializer_list<const char*> keywords) const
     return false;
 }
 
+size_t TSqlParser::OneOf(std::initializer_list<const char*> keywords, const std::string& fixedText) const
+{
+    for (size_t i = 0; i < keywords.size(); ++i)
+        if (Parser.IsKeyword(keywords.begin()[i]))
+            return i;
+    RaiseExpected(fixedText);
+}
+
 void TSqlParser::Expect(const char* keyword, const std::string& fixedText)
 {
     if (!Accept(keyword))
@@ -207,8 +215,7 @@ void TSqlParser::ParseStatement()
     if (IsSymbol('(')) {
         Next();
         Query.Parenthesized = true;
-        if (!Is("SELECT"))
-            RaiseExpected("SELECT keyword expected, instead found '");
+        OneOf({"SELECT"}, "SELECT keyword expected, instead found '");
         kind = skSelect;
     } else if (Is("SELECT")) {
         kind = skSelect;
@@ -233,21 +240,15 @@ void TSqlParser::ParseStatement()
                           "found '");
     } else if (Is("ALTER")) {
         Next();
-        if (!Is("TABLE"))
-            RaiseExpected("TABLE keyword expected, instead found '");
+        OneOf({"TABLE"}, "TABLE keyword expected, instead found '");
         kind = skAlterTable;
     } else if (Is("DROP")) {
         Next();
-        if (Is("TABLE"))
-            kind = skDropTable;
-        else if (Is("INDEX"))
-            kind = skDropIndex;
-        else
-            RaiseExpected("TABLE or INDEX keyword expected, instead found '");
+        kind = OneOf({"TABLE", "INDEX"}, "TABLE or INDEX keyword expected, instead found '") == 0 ? skDropTable
+                                                                                                : skDropIndex;
     } else if (Is("START")) {
         Next();
-        if (!Is("TRANSACTION"))
-            RaiseExpected("TRANSACTION keyword expected, instead found '");
+        OneOf({"TRANSACTION"}, "TRANSACTION keyword expected, instead found '");
         kind = skStartTransaction;
     } else if (Is("ROLLBACK")) {
         kind = skRollback;

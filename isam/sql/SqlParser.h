@@ -79,6 +79,8 @@ private:
     void Next() { Parser.NextToken(); }
     bool Is(const char* keyword) const { return Parser.IsKeyword(keyword); }
     bool IsAny(std::initializer_list<const char*> keywords) const;
+    // Which of the keywords stands here, else fixedText + token + "'"; stays.
+    size_t OneOf(std::initializer_list<const char*> keywords, const std::string& fixedText) const;
     bool IsSymbol(char symbol) const { return Parser.TokenIs(symbol); }
     bool AtEnd() const { return Parser.TokenIs(TLexTokenKind::lxEnd); }
     // Requires the keyword (message fixedText + token + "'"), then moves on.
