@@ -454,7 +454,6 @@ private:
     void CreateResultTable();
     // Binds a WHERE or ON tree's columns and checks that it is a Boolean.
     void CheckWhereType(TExpToken* tree);
-    void CheckConditionTypes();
     void RefreshSourceTables();
     void ExecuteSelectStatement();
     void ExecuteSelect();

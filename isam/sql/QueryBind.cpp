@@ -623,15 +623,6 @@ void TDataQuery::CheckWhereType(TExpToken* tree)
         RaiseSqlError("WHERE or JOIN clause must be a boolean expression");
 }
 
-void TDataQuery::CheckConditionTypes()
-{
-    CheckWhereType(Condition.get());
-    CheckWhereType(JoinRowCondition.get());
-    for (const auto& table : SourceTables)
-        for (const auto& join : table->Joins)
-            CheckWhereType(join->Condition.get());
-}
-
 // FindSubSelectValue answers wherever the query has a result to narrow;
 // without one there is nothing to filter.
 void TDataQuery::ApplyFilterCondition(const TExpToken&) {}

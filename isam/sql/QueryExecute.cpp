@@ -232,7 +232,11 @@ void TDataQuery::StartSourceTables()
     for (auto& table : SourceTables)
         table->WalkCondition = nullptr;
     WalkProgram.reset();
-    CheckConditionTypes();
+    CheckWhereType(Condition.get());
+    CheckWhereType(JoinRowCondition.get());
+    for (const auto& table : SourceTables)
+        for (const auto& join : table->Joins)
+            CheckWhereType(join->Condition.get());
     RefreshSourceTables();
 }
 

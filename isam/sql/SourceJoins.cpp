@@ -21,7 +21,6 @@ namespace tarn {
 namespace {
 
 using enum TExpTokenKind;
-using enum TExpOperator;
 
 // The condition for the current outer row: (inner column) op' (outer value).
 TExpToken* BuildInnerCondition(const TExpToken* node, TDataQuery& query)
