@@ -10,6 +10,7 @@
 // session, its in-memory database or the engine goes. A result still in
 // use, or changed by its holder, is never taken.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
+#include "isam/tarn_sql_speed/KeyedTable.h"
 #include "isam/tarn_sql_speed/OrderedRows.h"
 
 #include "isam/base/DiskFiles.h"
@@ -28,18 +29,7 @@ constexpr int kRows = 1500;
 
 class TarnSqlSpeedSpareResult : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Dbs.Both("CREATE TABLE T (ID INTEGER, K INTEGER, V INTEGER, PRIMARY KEY (ID))");
-        Dbs.Both("CREATE INDEX T_K ON T (K)");
-        Dbs.OracleOnly("BEGIN");
-        auto cursor = Dbs.Db.Open("T", true);
-        std::vector<uint8_t> record(cursor->RecordBufferSize);
-        for (int32_t i = 1; i <= kRows; ++i)
-            Dbs.AppendBoth(*cursor, record, "T", {i, i * 7919 % 300, i * 3});
-        Dbs.OracleOnly("COMMIT");
-        cursor->CloseCursor();
-    }
+    void SetUp() override { FillKeyedTable(Dbs, kRows, 300); }
 
     // The rows of a statement prepared, run and closed here, sorted.
     TRows Fresh(const std::string& sql)

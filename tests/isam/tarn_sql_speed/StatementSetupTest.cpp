@@ -6,6 +6,7 @@
 // process creates, changes, renames and drops tables between them, under
 // names that differ only in case.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
+#include "isam/tarn_sql_speed/KeyedTable.h"
 #include "isam/tarn_sql_speed/OrderedRows.h"
 
 #include "isam/base/DiskFiles.h"
@@ -28,18 +29,7 @@ constexpr int kRows = 2000;
 
 class TarnSqlSpeedStatementSetup : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Dbs.Both("CREATE TABLE T (ID INTEGER, K INTEGER, V INTEGER, PRIMARY KEY (ID))");
-        Dbs.Both("CREATE INDEX T_K ON T (K)");
-        Dbs.OracleOnly("BEGIN");
-        auto cursor = Dbs.Db.Open("T", true);
-        std::vector<uint8_t> record(cursor->RecordBufferSize);
-        for (int32_t i = 1; i <= kRows; ++i)
-            Dbs.AppendBoth(*cursor, record, "T", {i, i * 7919 % 500, i * 3});
-        Dbs.OracleOnly("COMMIT");
-        cursor->CloseCursor();
-    }
+    void SetUp() override { FillKeyedTable(Dbs, kRows, 500); }
 
     // Another process renaming a closed table's files on disk.
     void RenameFiles(const std::string& from, const std::string& to)
