@@ -101,10 +101,9 @@ int OpenCode(TDataSession& session, const std::string& name)
     return code;
 }
 
-// A one-column table of the in-memory database, made and left closed.
-void MakeMemoryTable(TDataSession& session, const std::string& name)
+// One whole-number column A, without a primary key.
+TTableDefinition OneColumnTable()
 {
-    TDataDirectory& memory = session.OpenDirectory(MemoryDatabaseName, std::string());
     TTableDefinition definition;
     TFieldDescriptor field;
     field.FieldNo = 1;
@@ -113,6 +112,14 @@ void MakeMemoryTable(TDataSession& session, const std::string& name)
     SetStoredSize(field);
     definition.Fields.push_back(field);
     definition.AllowNoPrimaryKey = true;
+    return definition;
+}
+
+// A one-column table of the in-memory database, made and left closed.
+void MakeMemoryTable(TDataSession& session, const std::string& name)
+{
+    TDataDirectory& memory = session.OpenDirectory(MemoryDatabaseName, std::string());
+    const TTableDefinition definition = OneColumnTable();
     {
         TDataCursor made(memory);
         made.SetTableName(name);
@@ -249,14 +256,7 @@ TEST_F(TarnSqlSpeedSpareResult, TheSpareIsNoTableOfTheMemoryDatabaseAndGoesWithT
     // A table made under its name in memory removes the spare first.
     {
         TDataDirectory& again = Dbs.Db.Session.OpenDirectory(MemoryDatabaseName, std::string());
-        TTableDefinition definition;
-        TFieldDescriptor field;
-        field.FieldNo = 1;
-        field.FieldName.Set("A");
-        field.DataType = TEngineDataType::edtInteger;
-        SetStoredSize(field);
-        definition.Fields.push_back(field);
-        definition.AllowNoPrimaryKey = true;
+        const TTableDefinition definition = OneColumnTable();
         TDataCursor made(again);
         made.SetTableName(spare.substr(0, spare.size() - 4));
         made.SetInMemory(true);
