@@ -321,6 +321,7 @@ void TDataFile::EmptyFile(bool cutFile)
     header_.NextRecordNo = 1;
     header_.LastAutoInc = 0;
     header_.HeaderDirty = 1;
+    sortCount_ = 0;
 }
 
 void TDataFile::CheckVersion()

@@ -17,6 +17,7 @@
 #include "isam/base/ETarnEngineError.h"
 #include "isam/base/FileList.h"
 #include "isam/engine/DataDirectory.h"
+#include "isam/engine/DataFile.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/Engine.h"
 
@@ -178,6 +179,26 @@ TEST_F(TarnSqlSpeedSpareResult, FreshStatementsOfOneDefinitionMakeTheirResultOnc
     // One definition: the first makes it, the others take the spare.
     EXPECT_EQ(again.Made - after.Made, 2u);
     EXPECT_EQ(again.Reused - after.Reused, 4u);
+}
+
+// The result's sort count shows whether rows written in order were sorted
+// again: a spare taken for the next result counts that result's sorts only.
+TEST_F(TarnSqlSpeedSpareResult, ATakenSpareCountsOnlyItsOwnResultsSorts)
+{
+    const auto sorts = [this](const TStatementOptions& options) {
+        TLocalQueryStatement statement(Dbs.Db.Directory);
+        statement.Options = options;
+        statement.SetMaxRowCount(-1);
+        statement.Prepare("SELECT ID, V FROM T ORDER BY V DESC, ID TOP 5");
+        return statement.Execute()->Table->DataFile().SortCount();
+    };
+    TStatementOptions wholeSort;
+    wholeSort.MaxHeldBytes = 0;
+    const TCounts before = Counts();
+    EXPECT_EQ(sorts(wholeSort), 1);
+    EXPECT_EQ(sorts(wholeSort), 1);
+    EXPECT_EQ(sorts({}), 0);
+    EXPECT_EQ(Counts().Reused - before.Reused, 2u);
 }
 
 TEST_F(TarnSqlSpeedSpareResult, ChangesBetweenTheStatementsAreSeen)
