@@ -330,7 +330,6 @@ public:
 
     // WHERE conditions as table filters or row conditions.
     void ApplyWhereFilters(bool firstPass);
-    void DropSourceFilters();
     // Every run's setup before its rows are walked, the same for each kind
     // of statement: the last run's filters dropped, the conditions' types
     // checked and the tables refreshed; then (after what the kind sets up
@@ -441,13 +440,11 @@ private:
     void TypeResultField(TResultField& field);
     std::string MakeResultColumnName(const std::string& sourceName, const std::string& givenName,
                                      const TResultField& field, TAggregateKind kind) const;
-    bool AllAggregateColumns() const;
     bool CanReturnLiveResult() const;
     void FindOrderByIndex();
     void SetLiveResultFields();
     void BindOrderBy();
-    void BindGroupBy();
-    void CheckDistinct();
+    void BindGrouping();
     void BindHaving();
     bool OrderMatchesGrouping() const;
     void PrepareTargetTable();

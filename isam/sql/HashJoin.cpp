@@ -309,14 +309,6 @@ std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken&
     return rows;
 }
 
-THashJoinRows::TChain& THashJoinRows::ChainOf(const TExpToken& value)
-{
-    // Number keys wait for ChainNumberKeys: only a NULL or a text comes here.
-    if (value.IsNull)
-        return NullChain;
-    return TextChains[NodeText(value)];
-}
-
 size_t THashJoinRows::SlotOf(uint64_t key) const
 {
     // The slots number 2^(64 - NumberShift), never none here.
@@ -420,8 +412,9 @@ void THashJoinRows::ChainRecord(int32_t index, const uint8_t* record, size_t siz
         }
     } else {
         const TExpToken& value = KeyOf(record, size);
+        // Number keys wait for ChainNumberKeys.
         if (value.IsNull || KeyClass == vcText) {
-            Link(ChainOf(value), index);
+            Link(value.IsNull ? NullChain : TextChains[NodeText(value)], index);
             return;
         }
         key = NumberKeyOf(value, KeyClass);

@@ -181,7 +181,6 @@ private:
     void ChainNumberKeys();
     void Link(TChain& chain, int32_t index);
     TChain NullChain;
-    TChain& ChainOf(const TExpToken& value);
     // Chains the record's row: a number key read from its stored bytes
     // where they lie within the record (else through KeyOf) waits for
     // ChainNumberKeys, a text or NULL is chained at once.

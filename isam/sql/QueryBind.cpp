@@ -515,18 +515,6 @@ void TDataQuery::BindResultFields()
                           Quoted(ResultFields[i]->SourceText) + " in the master query");
 }
 
-bool TDataQuery::AllAggregateColumns() const
-{
-    if (ResultFields.empty())
-        return false;
-    // A list of constants is grouped too: it makes one row, not one per
-    // source record.
-    for (const auto& field : ResultFields)
-        if (field->Aggregate == TAggregateKind::akNone && (!field->IsExpression || HasColumn(field->Expression.get())))
-            return false;
-    return true;
-}
-
 void TDataQuery::BindHaving()
 {
     const TCheckContext context{.ErrorCode = TARN_SQLPARSE, .Database = {}, .Table = {}, .ContextName = "HAVING clause"};
@@ -595,22 +583,18 @@ void TDataQuery::BindOrderBy()
     }
 }
 
-void TDataQuery::BindGroupBy()
+// The GROUP BY keys or, under DISTINCT, every result column: none a BLOB.
+void TDataQuery::BindGrouping()
 {
-    CheckClauseColumnCount(GroupBy.size(), "GROUP BY clause");
-    for (auto& item : GroupBy) {
-        const TResultField& field = NumberClauseColumn(*this, *item, "GROUP BY clause");
+    const bool grouped = !GroupBy.empty();
+    const std::string clause = grouped ? "GROUP BY clause" : "DISTINCT clause";
+    const size_t count = grouped ? GroupBy.size() : ResultFields.size();
+    CheckClauseColumnCount(count, clause);
+    for (size_t i = 0; i < count; ++i) {
+        const TResultField& field = grouped ? NumberClauseColumn(*this, *GroupBy[i], clause) : *ResultFields[i];
         if (field.ResultDataType == edtBlob)
-            RaiseSqlError("Invalid BLOB column " + Quoted(field.ResultName) + " specified in GROUP BY clause");
+            RaiseSqlError("Invalid BLOB column " + Quoted(field.ResultName) + " specified in " + clause);
     }
-}
-
-void TDataQuery::CheckDistinct()
-{
-    CheckClauseColumnCount(ResultFields.size(), "DISTINCT clause");
-    for (const auto& field : ResultFields)
-        if (field->ResultDataType == edtBlob)
-            RaiseSqlError("Invalid BLOB column " + Quoted(field->ResultName) + " specified in DISTINCT clause");
 }
 
 void TDataQuery::CheckWhereType(TExpToken* tree)

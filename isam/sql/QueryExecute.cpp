@@ -11,7 +11,9 @@
 #include "isam/sql/GroupFold.h"
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/QueryStatement.h"
+#include "isam/sql/QueryTrees.h"
 #include "isam/sql/SqlParser.h"
+#include "isam/sql/SubSelectValues.h"
 #include "isam/sql/TopRows.h"
 
 #include <algorithm>
@@ -70,7 +72,12 @@ void TDataQuery::Prepare()
     if (!HasGroupBy) {
         if (HasHaving)
             RaiseSqlError("Invalid use of HAVING clause, the necessary GROUP BY clause is missing");
-        AllAggregates = AllAggregateColumns();
+        // A list of constants is grouped too: it makes one row, not one per
+        // source record.
+        AllAggregates = !ResultFields.empty() && std::ranges::none_of(ResultFields, [](const auto& field) {
+            return field->Aggregate == TAggregateKind::akNone &&
+                   (!field->IsExpression || HasColumn(field->Expression.get()));
+        });
         if (AllAggregates)
             HasGroupBy = true;
         CountStarOnly = SourceTables.size() == 1 && ResultFields.size() == 1 && ResultFields.front()->CountAll;
@@ -99,10 +106,8 @@ void TDataQuery::Prepare()
     PruneJoins();
     if (HasOrderBy)
         BindOrderBy();
-    if (!GroupBy.empty())
-        BindGroupBy();
-    else if (Distinct)
-        CheckDistinct();
+    if (!GroupBy.empty() || Distinct)
+        BindGrouping();
     PrepareTargetTable();
     CreateResultTable();
 }
@@ -226,11 +231,19 @@ void TDataQuery::RefreshSourceTables()
 
 void TDataQuery::StartSourceTables()
 {
-    DropSourceFilters();
+    // Nothing of the previous run's filters, row conditions and sub-select
+    // values stays.
+    for (auto& table : SourceTables) {
+        for (auto& join : table->Joins)
+            join->DropFilter();
+        if (table->DataCursor)
+            table->DataCursor->DropAllFilters();
+        table->AtEnd = false;
+        table->WalkCondition = nullptr;
+    }
+    SubSelectValues.reset();
     HasRowCondition = false;
     RowCondition.reset();
-    for (auto& table : SourceTables)
-        table->WalkCondition = nullptr;
     WalkProgram.reset();
     CheckWhereType(Condition.get());
     CheckWhereType(JoinRowCondition.get());

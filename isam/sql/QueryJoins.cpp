@@ -14,7 +14,6 @@
 #include "isam/sql/JoinOrder.h"
 #include "isam/sql/QueryTrees.h"
 #include "isam/sql/SqlParser.h"
-#include "isam/sql/SubSelectValues.h"
 
 #include <algorithm>
 #include <memory>
@@ -225,16 +224,17 @@ void TDataQuery::ExtractFrom(TExpToken* node, bool& taken)
         return;
     std::string name;
     const bool multi = ExpressionTables(node, name);
-    const auto moveToRows = [&] {
+    // What cannot become a join link is tested per row; an OR or a NOT over
+    // an outer join's comparison cannot be (`under` names it).
+    const auto moveToRows = [&](const char* under) {
+        if (under && HasOuterJoinComparison(node))
+            RaiseSqlError(std::string(under) + " cannot join the tables of an outer join in WHERE or JOIN clause");
         JoinConditionPerRow(*this, node, node->Parent);
         taken = true;
     };
     if (IsLogical(node)) {
         if (multi && node->Operator == xoOr) {
-            // An OR in an outer join's condition cannot become a join link.
-            if (HasOuterJoinComparison(node))
-                RaiseSqlError("OR cannot join the tables of an outer join in WHERE or JOIN clause");
-            moveToRows();
+            moveToRows("OR");
             return;
         }
         TExpToken* left = node->Left;
@@ -258,11 +258,8 @@ void TDataQuery::ExtractFrom(TExpToken* node, bool& taken)
     if (node->Kind == xkUnary && node->Operator == xoNot) {
         // A negated condition across tables stays whole: taking a join or an
         // OR out from under the NOT would lose the negation.
-        if (multi) {
-            if (HasOuterJoinComparison(node))
-                RaiseSqlError("NOT cannot join the tables of an outer join in WHERE or JOIN clause");
-            moveToRows();
-        }
+        if (multi)
+            moveToRows("NOT");
         return;
     }
     if (IsColumnComparison(node) && HasJoins) {
@@ -281,10 +278,8 @@ void TDataQuery::ExtractFrom(TExpToken* node, bool& taken)
         return;
     }
     if (multi && (node->Kind == xkFunction || node->Kind == xkPredicate || node->Kind == xkColumn ||
-                  node->Kind == xkBinary || node->Kind == xkUnary)) {
-        moveToRows();
-        return;
-    }
+                  node->Kind == xkBinary || node->Kind == xkUnary))
+        moveToRows(nullptr);
 }
 
 void TDataQuery::ExtractJoinConditions()
@@ -667,19 +662,6 @@ void TDataQuery::ApplyWhereFilters(bool firstPass)
     // Applied now: the counts show what the filters keep.
     if (!firstPass)
         forgetFirstPass();
-}
-
-void TDataQuery::DropSourceFilters()
-{
-    for (auto& table : SourceTables) {
-        for (auto& join : table->Joins)
-            join->DropFilter();
-        if (table->DataCursor)
-            table->DataCursor->DropAllFilters();
-        table->AtEnd = false;
-    }
-    // Read from the previous run's result.
-    SubSelectValues.reset();
 }
 
 } // namespace tarn

@@ -113,8 +113,7 @@ bool CannotFail(const TExpToken* node)
     case TExpTokenKind::xkUnary:
         return node->Operator == TExpOperator::xoNot && CannotFail(node->Left);
     case TExpTokenKind::xkFunction:
-        return FunctionCannotFail(node) && std::all_of(node->Arguments.begin(), node->Arguments.end(),
-                                                       [](const TExpToken* argument) { return CannotFail(argument); });
+        return FunctionCannotFail(node) && std::ranges::all_of(node->Arguments, CannotFail);
     case TExpTokenKind::xkBinary:
         if (ArithmeticCannotFail(node))
             return CannotFail(node->Left) && CannotFail(node->Right);
@@ -129,8 +128,7 @@ bool CannotFail(const TExpToken* node)
             node->Operator != TExpOperator::xoInList && node->Operator != TExpOperator::xoNotInList &&
             node->Operator != TExpOperator::xoBetween && node->Operator != TExpOperator::xoNotBetween)
             return false;
-        return std::all_of(node->Arguments.begin(), node->Arguments.end(),
-                           [](const TExpToken* argument) { return CannotFail(argument); });
+        return std::ranges::all_of(node->Arguments, CannotFail);
     default: return false;
     }
 }
