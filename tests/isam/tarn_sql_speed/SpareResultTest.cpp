@@ -32,10 +32,11 @@ class TarnSqlSpeedSpareResult : public ::testing::Test {
 protected:
     void SetUp() override { FillKeyedTable(Dbs, kRows, 300); }
 
-    // The rows of a statement prepared, run and closed here, sorted.
-    TRows Fresh(const std::string& sql)
+    // The rows of a statement prepared, run and closed here (in the test's
+    // database unless another is given), sorted.
+    TRows Fresh(const std::string& sql, TDataDirectory* directory = nullptr)
     {
-        TLocalQueryStatement statement(Dbs.Db.Directory);
+        TLocalQueryStatement statement(directory ? *directory : Dbs.Db.Directory);
         statement.SetMaxRowCount(-1);
         statement.Prepare(sql);
         TDataCursor* result = statement.Execute();
@@ -297,16 +298,7 @@ TEST_F(TarnSqlSpeedSpareResult, TheSpareIsNoTableOfTheMemoryDatabaseAndGoesWithT
     {
         TDataSession session;
         TDataDirectory& tables = session.OpenDirectory(std::string(), Dbs.Tables.Path());
-        {
-            TLocalQueryStatement statement(tables);
-            statement.SetMaxRowCount(-1);
-            statement.Prepare(kTop);
-            TDataCursor* result = statement.Execute();
-            ASSERT_NE(result, nullptr);
-            TRows rows = IntegerRows(*result);
-            std::sort(rows.begin(), rows.end());
-            EXPECT_EQ(rows, Dbs.Sqlite(SqliteTop()));
-        }
+        EXPECT_EQ(Fresh(kTop, &tables), Dbs.Sqlite(SqliteTop()));
         EXPECT_FALSE(SpareName(session).empty());
         EXPECT_EQ(MemoryFiles(), files);
         session.CloseDirectory(&tables);
@@ -509,16 +501,8 @@ TEST_F(TarnSqlSpeedSpareResult, TheIdleMemoryDatabaseGoesWithTheSession)
         TDataSession session;
         session.SetPrivateDirectory(Dbs.Results.Path());
         TDataDirectory& tables = session.OpenDirectory(std::string(), Dbs.Tables.Path());
-        for (int run = 0; run < 3; ++run) {
-            TLocalQueryStatement statement(tables);
-            statement.SetMaxRowCount(-1);
-            statement.Prepare(kTop);
-            TDataCursor* result = statement.Execute();
-            ASSERT_NE(result, nullptr);
-            TRows rows = IntegerRows(*result);
-            std::sort(rows.begin(), rows.end());
-            EXPECT_EQ(rows, Dbs.Sqlite(SqliteTop()));
-        }
+        for (int run = 0; run < 3; ++run)
+            EXPECT_EQ(Fresh(kTop, &tables), Dbs.Sqlite(SqliteTop()));
         EXPECT_FALSE(session.HasDirectoryNamed(MemoryDatabaseName));
         EXPECT_FALSE(SpareName(session).empty());
         session.CloseDirectory(&tables);
@@ -539,16 +523,8 @@ TEST_F(TarnSqlSpeedSpareResult, TheSpareGoesWhenTheEngineStops)
     EXPECT_TRUE(SpareName(Dbs.Db.Session).empty());
     TDataSession& global = *GetGlobalSession();
     TDataDirectory& tables = global.OpenDirectory(std::string(), Dbs.Tables.Path());
-    for (int run = 0; run < 2; ++run) {
-        TLocalQueryStatement statement(tables);
-        statement.SetMaxRowCount(-1);
-        statement.Prepare(kTop);
-        TDataCursor* result = statement.Execute();
-        ASSERT_NE(result, nullptr);
-        TRows rows = IntegerRows(*result);
-        std::sort(rows.begin(), rows.end());
-        EXPECT_EQ(rows, Dbs.Sqlite(SqliteTop()));
-    }
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(Fresh(kTop, &tables), Dbs.Sqlite(SqliteTop()));
     EXPECT_FALSE(SpareName(global).empty());
     global.CloseDirectory(&tables);
     StopEngine();
