@@ -20,24 +20,31 @@ bool TDataCursor::Visible(int32_t recordNumber) const
 
 bool TDataCursor::MoveInRecordOrder(int direction, int32_t from)
 {
-    int32_t recordNumber = 0;
+    // The place the step starts from is taken once: a read that finds
+    // another opener's change catches up with it, which may move the cursor
+    // (off a record the change deleted), and the step then starts again
+    // from the same place over the visible records as they now stand.
+    int32_t start = 0;
     if (from >= 0)
-        recordNumber = from;
+        start = from;
     else if (direction > 0)
-        recordNumber = Bof || !CurrentRecord ? 0 : CurrentRecord->RecordNo;
+        start = Bof || !CurrentRecord ? 0 : CurrentRecord->RecordNo;
     else
-        recordNumber = Eof || !CurrentRecord ? VisibleRecords->RecordCount + 1 : CurrentRecord->RecordNo;
-    int32_t counter = 0;
-    const bool found = direction > 0 ? VisibleRecords->FindNextSet(recordNumber, 1, counter)
-                                     : VisibleRecords->FindPriorSet(recordNumber, 1, counter);
-    if (!found) {
-        ClearPosition();
-        Bof = direction < 0;
-        Eof = direction > 0;
-        return false;
-    }
-    StandOnRecordNumber(recordNumber, direction, true);
-    return true;
+        start = Eof || !CurrentRecord ? VisibleRecords->RecordCount + 1 : CurrentRecord->RecordNo;
+    return RestartingOnChange([&] {
+        int32_t recordNumber = start;
+        int32_t counter = 0;
+        const bool found = direction > 0 ? VisibleRecords->FindNextSet(recordNumber, 1, counter)
+                                         : VisibleRecords->FindPriorSet(recordNumber, 1, counter);
+        if (!found) {
+            ClearPosition();
+            Bof = direction < 0;
+            Eof = direction > 0;
+            return false;
+        }
+        StandOnRecordNumber(recordNumber, direction, true);
+        return true;
+    });
 }
 
 void TDataCursor::StandOnRecordNumber(int32_t recordNumber, int direction, bool stepping)
@@ -47,7 +54,12 @@ void TDataCursor::StandOnRecordNumber(int32_t recordNumber, int direction, bool 
     const bool read = stepping ? data.GetWalkRecord(this, recordNumber, direction, *VisibleRecords,
                                                     VisibleRecordCount, record)
                                : data.GetRecord(this, recordNumber, true, false, direction, record);
-    if (!read || !record)
+    // A read that found the table changed gave up, after catching up with
+    // the change: the record may no longer be visible, so the step starts
+    // again, as a step in key order does.
+    if (!read)
+        throw ETreeChanged{};
+    if (!record)
         RaiseCursorError(TARN_KEYORRECDELETED);
     if (!CurrentRecord)
         CurrentRecord = TakeRecordBuffer();

@@ -262,18 +262,21 @@ int32_t TDataCursor::GetCurrentRecordId() const
 
 void TDataCursor::NearestVisibleRecord(int32_t recordNo)
 {
-    // At or after it, else the last one before it.
-    int32_t number = std::max(recordNo, 1) - 1;
-    int32_t counter = 0;
-    if (VisibleRecords->FindNextSet(number, 1, counter)) {
-        StandOnRecordNumber(number, 1);
-        return;
-    }
-    number = recordNo;
-    if (VisibleRecords->FindPriorSet(number, 1, counter))
-        StandOnRecordNumber(number, -1);
-    else
-        ClearPosition();
+    // At or after it, else the last one before it; found again over the
+    // visible records as they stand when a read meets another's change.
+    RestartingOnChange([&] {
+        int32_t number = std::max(recordNo, 1) - 1;
+        int32_t counter = 0;
+        if (VisibleRecords->FindNextSet(number, 1, counter)) {
+            StandOnRecordNumber(number, 1);
+            return;
+        }
+        number = recordNo;
+        if (VisibleRecords->FindPriorSet(number, 1, counter))
+            StandOnRecordNumber(number, -1);
+        else
+            ClearPosition();
+    });
 }
 
 void TDataCursor::SetToRecordId(int32_t recordNo)

@@ -82,9 +82,9 @@ protected:
     }
     void Change(const std::string& sql) { Change(sql, other.Directory); }
 
-    // The walk's (ID, V) pairs from its next record to the end. The step
-    // whose read from the disk meets another opener's change fails with
-    // 8708, the cursor then in step with it; the next goes on from there.
+    // The walk's (ID, V) pairs from its next record to the end, and how
+    // many steps failed: the step whose read from the disk meets another
+    // opener's change catches up with it and reads again, so none should.
     static std::vector<std::pair<int32_t, int32_t>> Rest(TDataCursor& cursor, std::vector<uint8_t>& record,
                                                          int* failed = nullptr)
     {
@@ -130,7 +130,7 @@ TEST_F(TarnSqlPlannerScanReadChanges, AnotherSessionsChangeFarAheadIsSeenWhenThe
     Change("DELETE FROM R WHERE ID = 2950 OR ID = 2990");
     int failed = 0;
     const auto rest = Rest(*cursor, record, &failed);
-    EXPECT_LE(failed, 1);
+    EXPECT_EQ(failed, 0);
     ASSERT_FALSE(rest.empty());
     EXPECT_EQ(rest.back().first, Rows);
     int32_t last = 1;

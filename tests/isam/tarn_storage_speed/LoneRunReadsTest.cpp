@@ -109,9 +109,8 @@ TEST_F(TarnStorageSpeedLoneRuns, AnotherProcesssChangeAheadOfTheWalkInsideItsRun
     ASSERT_EQ(writer.Ask("modify " + id(5) + " " + id(5) + ",Nout"), "ok");
     ASSERT_EQ(writer.Ask("commit"), "ok");
     ASSERT_EQ(writer.Ask("delete " + id(7)), "ok");
-    // The step that meets the change fails with 8708, as a read from the
-    // disk that finds the table changed always made it; the next goes on
-    // from the row the walk stands on.
+    // The step that meets the change catches up with it and reads again
+    // from the row the walk stands on: no step fails for another's change.
     std::map<int32_t, std::string> names;
     int failed = 0;
     for (int32_t result = 0; result == 0 && failed <= 3;) {
@@ -124,7 +123,7 @@ TEST_F(TarnStorageSpeedLoneRuns, AnotherProcesssChangeAheadOfTheWalkInsideItsRun
         if (result == 0)
             names[IdOf(*walker, buffer)] = NameOf(*walker, buffer);
     }
-    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(failed, 0);
     std::map<int32_t, std::string> expected;
     for (int32_t member = 2; member * Step <= Rows; ++member)
         if (member != 5 && member != 7)

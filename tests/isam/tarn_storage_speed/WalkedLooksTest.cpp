@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -177,6 +178,39 @@ TEST_F(TarnStorageSpeedWalkedLooks, AnotherSessionsChangeIsSeenByTheNextScanAndU
         if (IdOf(*walker, buffer) == 9)
             nine = NameOf(*walker, buffer);
     EXPECT_EQ(nine, "ahead");
+}
+
+// A walk's step that must read from disk and finds another session's commit
+// there catches up with it and goes on from where it stood, as a step in
+// key order does: no error for a change the walk did not make, no row
+// passed over or given twice, the record it stood on deleted included.
+TEST_F(TarnStorageSpeedWalkedLooks, AWalkInRecordOrderGoesOnPastAnotherSessionsCommit)
+{
+    TDatabase reader(Folder.Path());
+    TDatabase writer(Folder.Path());
+    auto walker = reader.Open("T");
+    walker->SetIndexNumber(RecordOrderIndex);
+    std::vector<uint8_t> buffer(walker->RecordBufferSize);
+    walker->SetToBegin();
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(walker->GetNextRecord(buffer.data()), 0);
+        ids.push_back(IdOf(*walker, buffer));
+    }
+    Execute(writer.Directory, "UPDATE T SET NAME = 'changed'");
+    Execute(writer.Directory, "DELETE FROM T WHERE ID = " + std::to_string(ids.back()));
+    int16_t result = 0;
+    try {
+        while ((result = walker->GetNextRecord(buffer.data())) == 0)
+            ids.push_back(IdOf(*walker, buffer));
+    } catch (const std::exception& error) {
+        FAIL() << "after " << ids.size() << " rows: " << error.what();
+    }
+    EXPECT_EQ(result, TARN_EOF);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()) &&
+                std::adjacent_find(ids.begin(), ids.end()) == ids.end());
+    EXPECT_EQ(static_cast<int64_t>(ids.size()), LiveCount);
+    EXPECT_EQ(std::accumulate(ids.begin(), ids.end(), int64_t{0}), LiveSum);
 }
 
 } // namespace
