@@ -23,16 +23,18 @@ bool TDataCursor::MoveInRecordOrder(int direction, int32_t from)
     // The place the step starts from is taken once: a read that finds
     // another opener's change catches up with it, which may move the cursor
     // (off a record the change deleted), and the step then starts again
-    // from the same place over the visible records as they now stand.
+    // from the same place over the visible records as they now stand (from
+    // the end as it now stands, records appended meanwhile included).
     int32_t start = 0;
+    const bool fromEnd = from < 0 && direction < 0 && (Eof || !CurrentRecord);
     if (from >= 0)
         start = from;
     else if (direction > 0)
         start = Bof || !CurrentRecord ? 0 : CurrentRecord->RecordNo;
-    else
-        start = Eof || !CurrentRecord ? VisibleRecords->RecordCount + 1 : CurrentRecord->RecordNo;
+    else if (!fromEnd)
+        start = CurrentRecord->RecordNo;
     return RestartingOnChange([&] {
-        int32_t recordNumber = start;
+        int32_t recordNumber = fromEnd ? VisibleRecords->RecordCount + 1 : start;
         int32_t counter = 0;
         const bool found = direction > 0 ? VisibleRecords->FindNextSet(recordNumber, 1, counter)
                                          : VisibleRecords->FindPriorSet(recordNumber, 1, counter);
