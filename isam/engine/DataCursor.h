@@ -363,6 +363,9 @@ public:
     // passed over, and the usual step's record is the caller's to test. An
     // error of the condition leaves the cursor on the record it tested.
     const uint8_t* NextHoldingInPlace(TCompiledExpression& condition);
+    // The current record into a caller's buffer as a usual step gives it:
+    // the stored bytes, zeroes past them, the computed fields.
+    void CopyCurrentRecord(uint8_t* buffer);
     // With lock, the buffer must hold the record as last read: one changed
     // since raises 8708 (and under the pessimistic protocol the record stays
     // locked for the edit otherwise).
@@ -983,7 +986,6 @@ private:
     const TFieldDescriptor& CursorField(uint16_t fieldNo) const;
     void ReadFieldValue(const TFieldDescriptor& field, const uint8_t* buffer, bool& isNull, void* value) const;
     void WriteFieldValue(const TFieldDescriptor& field, uint8_t* buffer, bool empty, const void* value);
-    void CopyCurrentRecord(uint8_t* buffer);
     bool ReloadCurrentRecord();
     int16_t FetchAt(int direction, uint8_t* buffer);
     // A forward step in record order served from the walk's last transfer;

@@ -316,9 +316,7 @@ void TSourceTable::NextHolding()
                     HeldRow = row;
                 } else {
                     HeldRow = nullptr;
-                    const size_t stored = DataCursor->GetRecordSize();
-                    std::memcpy(RecordBuffer.data(), row, stored);
-                    std::fill(RecordBuffer.begin() + static_cast<std::ptrdiff_t>(stored), RecordBuffer.end(), 0);
+                    DataCursor->CopyCurrentRecord(RecordBuffer.data());
                 }
                 return;
             }
