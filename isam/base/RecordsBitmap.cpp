@@ -166,7 +166,7 @@ void TRecordsBitmap::SetSize(int32_t n)
         Bits[word] = 0;
 }
 
-void TRecordsBitmap::SetBit(int32_t n)
+void TRecordsBitmap::SetBitOtherForms(int32_t n)
 {
     if (n < 1 || n > RecordCount)
         return;

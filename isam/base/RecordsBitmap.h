@@ -46,7 +46,16 @@ public:
 
     // Record numbers outside 1..RecordCount are never members: setting or
     // clearing one changes nothing.
-    void SetBit(int32_t n);
+    void SetBit(int32_t n)
+    {
+        // The words form inline: an index scan sets a bit for every key.
+        if (Form == TBitmapForm::bfWords && n >= 1 && n <= RecordCount) {
+            ++Version;
+            Bits[static_cast<size_t>(n - 1) / 32] |= 1u << ((n - 1) % 32);
+            return;
+        }
+        SetBitOtherForms(n);
+    }
     void ClearBit(int32_t n);
     bool IsBitSet(int32_t n) const;
     // Records first to last (clipped to 1..RecordCount) become members, or
@@ -106,6 +115,8 @@ public:
     void ToWords();
 
 private:
+    // SetBit of the forms other than words, and of numbers out of range.
+    void SetBitOtherForms(int32_t n);
     // A first version no other bitmap of the process has had.
     static uint64_t NewVersion();
     // The members of word w that lie within RecordCount.

@@ -63,6 +63,7 @@ public:
     void VerifyHeader();
     void CheckVersion();
     TBlobFileHeader GetHeader() const { return header_; }
+    int32_t GetChangeCount() const { return header_.ChangeCount; }
     // Remote sessions: the header the server sent.
     void LoadRemoteHeader(const TBlobFileHeader& header) { header_ = header; }
 

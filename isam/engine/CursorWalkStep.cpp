@@ -44,7 +44,7 @@ namespace {
     // its write forgot the transfer; either leaves the step to the usual way.
     return BitmapNavigation && !Bof && !Eof && CurrentRecord && Opened && Table &&
            (IndexNumber == RecordOrderIndex || IsRecordOrder()) && !Directory.Session().StrictChangeDetection() &&
-           !CountersDiffer();
+           Table->CountersAre(DataChangeCount, IndexChangeCount, BlobChangeCount);
 }
 
 [[gnu::always_inline]] inline void TDataCursor::StandInTransfer(int32_t from, int32_t recordNumber,

@@ -607,8 +607,7 @@ void TDataCursor::SaveChangeCounters()
 
 bool TDataCursor::CountersDiffer() const
 {
-    return DataChangeCount != Table->DataFile().GetChangeCount() ||
-           IndexChangeCount != Table->IndexFile().GetChangeCount() || BlobChangeCount != Table->GetBlobChangeCount();
+    return !Table->CountersAre(DataChangeCount, IndexChangeCount, BlobChangeCount);
 }
 
 bool TDataCursor::TableChanged()

@@ -95,11 +95,6 @@ void TDataTable::RaiseTableError(uint16_t code) const
     RaiseEngineError(code, EngineErrorContext{.Database = GetDatabaseName(), .Table = name_});
 }
 
-int32_t TDataTable::GetBlobChangeCount() const
-{
-    return HasBlobFields() ? blobFile_->GetHeader().ChangeCount : 0;
-}
-
 bool TDataTable::BlobFileInUse() const { return HasBlobFields() && blobFile_->IsOpen; }
 
 bool TDataTable::FreeBlobChain(TFileCursor* cursor, int32_t& firstBlock, int32_t blobId, bool repair)
@@ -1554,21 +1549,24 @@ void TDataTable::MarkHeadersChanged(bool data, bool index, bool blob)
 
 TDataTable::TLiveRecordsState TDataTable::LiveRecordsState() const
 {
-    return {.IndexGeneration = indexFile_->Generation(),
-            .DataChangeCount = dataFile_->GetChangeCount(),
+    return {.DataChangeCount = dataFile_->GetChangeCount(),
             .Records = dataFile_->GetRecordCount(),
             .IndexRecords = indexFile_->GetRecordCount()};
 }
 
 const TRecordsBitmap* TDataTable::KeptLiveRecords() const
 {
-    return liveRecordsValid_ && liveRecordsState_ == LiveRecordsState() ? &liveRecords_ : nullptr;
+    return liveRecordsValid_ && liveRecordsState_ == LiveRecordsState() &&
+                   indexFile_->KeptPagesStand(DeletedIndexSlot, liveRecordsStamp_)
+               ? &liveRecords_
+               : nullptr;
 }
 
 void TDataTable::KeepLiveRecords(const TRecordsBitmap& live)
 {
     liveRecords_.CopyFrom(live);
     liveRecordsState_ = LiveRecordsState();
+    liveRecordsStamp_ = indexFile_->StampOf(DeletedIndexSlot);
     liveRecordsValid_ = true;
     ++liveRecordsKept_;
 }

@@ -117,7 +117,14 @@ public:
     TBlobFile& BlobFile() { return *blobFile_; }
     bool HasBlobFields() const { return dataFile_->GetBlobFieldCount() > 0; }
     // 0 without blob fields.
-    int32_t GetBlobChangeCount() const;
+    int32_t GetBlobChangeCount() const { return HasBlobFields() ? blobFile_->GetChangeCount() : 0; }
+    // Whether the three files' change counters are these. Inline: every
+    // step of a scan asks.
+    bool CountersAre(int32_t data, int32_t index, int32_t blob) const
+    {
+        return data == dataFile_->GetChangeCount() && index == indexFile_->GetChangeCount() &&
+               blob == GetBlobChangeCount();
+    }
     // True without blob fields or an open blob file: there is no chain.
     bool FreeBlobChain(TFileCursor* cursor, int32_t& firstBlock, int32_t blobId, bool repair);
     // The structural checks of the three files, leaving out an index file
@@ -292,10 +299,11 @@ public:
     void DropSavePoint();
 
     // The live records as the last completed scan of "Sys Deleted" found
-    // them, kept while the table is as it was then (its index trees, data
-    // change counter and record counts): statements on an unchanged table
-    // copy them instead of reading every deleted key again. Null when none
-    // is kept for the table as it is now.
+    // them, kept while the table is as it was then (the pages of that tree,
+    // which a close and reopen of the unwritten files leaves standing, the
+    // data change counter and the record counts): statements on an
+    // unchanged table copy them instead of reading every deleted key
+    // again. Null when none is kept for the table as it is now.
     const TRecordsBitmap* KeptLiveRecords() const;
     void KeepLiveRecords(const TRecordsBitmap& live);
     // The scans kept so far.
@@ -303,7 +311,6 @@ public:
 
 private:
     struct TLiveRecordsState {
-        uint64_t IndexGeneration = 0;
         int32_t DataChangeCount = 0;
         int32_t Records = 0;
         int32_t IndexRecords = 0;
@@ -438,6 +445,8 @@ private:
     bool markDue_ = false;
     TRecordsBitmap liveRecords_;
     TLiveRecordsState liveRecordsState_;
+    // The "Sys Deleted" tree as the kept scan read it.
+    TTreeStamp liveRecordsStamp_;
     bool liveRecordsValid_ = false;
     uint64_t liveRecordsKept_ = 0;
     void AttachJournal(TWriteJournal* journal);

@@ -645,10 +645,11 @@ int TBoundTest::LanguageOrder(const uint8_t* entry) const
 
 namespace {
 
-// The first entry of the page at or after the bound; EntryCount + 1 for none.
-template <typename Reached> int32_t FirstReached(const TPage& page, const Reached& reached)
+// The first entry of the page from `low` on at or after the bound;
+// EntryCount + 1 for none.
+template <typename Reached> int32_t FirstReached(const TPage& page, const Reached& reached, int32_t low = 1)
 {
-    int32_t low = 1, high = page.EntryCount + 1;
+    int32_t high = page.EntryCount + 1;
     while (low < high) {
         const int32_t middle = (low + high) / 2;
         if (reached(page.EntryAddress(middle)))
@@ -773,6 +774,7 @@ template <typename Visit> void TDataCursor::VisitKeysInRange(const TKeyRange& ra
     TIndexFile& file = Table->IndexFile();
     const TBoundTest startTest = BoundTest(range, range.Start), endTest = BoundTest(range, range.End);
     const auto startReached = [&](const uint8_t* entry) { return startTest.Reached(entry); };
+    const auto endReached = [&](const uint8_t* entry) { return endTest.Reached(entry); };
     int32_t number = file.GetRootPageNumber(range.Slot);
     TPage* page = nullptr;
     // Down to the leaf that holds the first entry at or after the start,
@@ -831,11 +833,14 @@ template <typename Visit> void TDataCursor::VisitKeysInRange(const TKeyRange& ra
             slot = 1;
             continue;
         }
-        const uint8_t* entry = page->EntryAddress(slot);
-        if (endTest.Reached(entry))
+        // A leaf's entries run in the bounds' order, as the descent's
+        // halving takes them: the first that reaches the end is found the
+        // same way, and those before it are visited without a test each.
+        const int32_t stop = FirstReached(*page, endReached, slot);
+        for (; slot < stop; ++slot)
+            visit(page->EntryAddress(slot), static_cast<int32_t>(page->GetValue(slot)));
+        if (stop <= page->EntryCount)
             break;
-        visit(entry, static_cast<int32_t>(page->GetValue(slot)));
-        ++slot;
     }
     file.ReleasePage(page);
 }

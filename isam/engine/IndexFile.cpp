@@ -278,7 +278,7 @@ TPage* TIndexFile::AsidePage(uint8_t slot, int32_t pageNumber)
     std::unique_ptr<TPage> aside = asidePages_->Take(slot, static_cast<uint32_t>(pageNumber), stamp);
     if (!aside)
         return nullptr;
-    if (!AsidePageStands(slot, stamp) || pageNumber >= GetNewPageNumber(slot)) {
+    if (!KeptPagesStand(slot, stamp) || pageNumber >= GetNewPageNumber(slot)) {
         pool_.Put(aside);
         return nullptr;
     }

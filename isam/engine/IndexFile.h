@@ -289,6 +289,18 @@ public:
         return stamp.Generation != 0 &&
                generation_ - stamp.Generation == (treeChanges_ - stamp.TreeChanges) - (slotChanges_[slot] - stamp.SlotChanges);
     }
+    // UnchangedSince, but for the counts of the generation that left the
+    // permanent indexes' cached pages as they were: the reopen of a file
+    // proved unwritten since the close that kept them, and the drop of the
+    // temporary indexes' pages. A page set aside stands while this holds,
+    // as does what was read from the slot's tree under the stamp.
+    bool KeptPagesStand(uint8_t slot, const TTreeStamp& stamp) const
+    {
+        return stamp.Generation != 0 &&
+               generation_ - stamp.Generation == (treeChanges_ - stamp.TreeChanges) -
+                                                     (slotChanges_[slot] - stamp.SlotChanges) +
+                                                     (pagesKept_ - stamp.PagesKept);
+    }
     TSlotPaths& PathsOf(uint8_t slot) { return paths_[slot]; }
 
     // Empty while no temporary index exists.
@@ -329,17 +341,6 @@ private:
     // table's own indexes is set aside; the answer is a buffer to use
     // again, or nullptr.
     std::unique_ptr<TPage> SetAsideIfTreePage(uint8_t slot, std::unique_ptr<TPage> buffer);
-    // UnchangedSince, but for the counts of the generation that left the
-    // permanent indexes' cached pages as they were: the reopen of a file
-    // proved unwritten since the close that kept them, and the drop of the
-    // temporary indexes' pages. A page set aside is one of those pages.
-    bool AsidePageStands(uint8_t slot, const TTreeStamp& stamp) const
-    {
-        return stamp.Generation != 0 &&
-               generation_ - stamp.Generation == (treeChanges_ - stamp.TreeChanges) -
-                                                     (slotChanges_[slot] - stamp.SlotChanges) +
-                                                     (pagesKept_ - stamp.PagesKept);
-    }
     // Whether the slot's inner pages are kept: the trees of the table's
     // indexes, not "Sys Deleted", "Sys Text" or a temporary index.
     bool KeepsUpperLevels(uint8_t slot) const;

@@ -1,13 +1,18 @@
 // After a large DELETE the live records come from scanning every deleted
-// key: statements on a table that has not changed since take the live
+// key: statements on a table that has not changed since (held open between
+// them, or closed and opened again over files nobody wrote) take the live
 // records the last scan found instead, and any change (a delete, an append,
 // a rollback, a re-read of the files) makes the next statement scan again.
 // The answers stay those of sqlite3.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
 
 #include "isam/engine/DataTable.h"
+#include "isam/sql/DataQuery.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace tarn::test::sqljoins {
 namespace {
@@ -114,6 +119,47 @@ TEST_F(TarnSqlSpeedLiveRecordsKept, EveryChangeMakesTheNextStatementScanAgain)
     Run("DELETE FROM T WHERE ID = 13");
     EXPECT_EQ(PointSelect(statement, 11), 33);
     EXPECT_EQ(PointSelect(statement, 13), -1);
+}
+
+TEST_F(TarnSqlSpeedLiveRecordsKept, ATableOpenedAgainOverUnwrittenFilesTakesTheKeptLiveRecords)
+{
+    // Nothing holds the table once the holder goes: each statement opens it
+    // and closes it again. Files written within the last second cannot
+    // prove themselves unwritten by their times: the holder's close keeps
+    // the table's contents once they have settled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    Holder.reset();
+    struct TSeen {
+        int64_t Value = 0;
+        const TDataTable* Table = nullptr;
+        uint64_t Scans = 0;
+    };
+    const auto select = [&](int32_t id) {
+        TLocalQueryStatement statement(Dbs.Db.Directory);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare("SELECT V FROM T WHERE ID = ?");
+        TSeen seen;
+        seen.Value = PointSelect(statement, id);
+        seen.Table = statement.MasterQuery()->SourceTables.front()->DataCursor->Table;
+        seen.Scans = seen.Table->LiveRecordsKept();
+        return seen;
+    };
+    const TSeen first = select(1);
+    ASSERT_EQ(first.Value, 3);
+    const TSeen second = select(3);
+    EXPECT_EQ(second.Value, 9);
+    EXPECT_EQ(select(4).Value, -1);
+    // The same table, kept between the statements, scanned no more.
+    EXPECT_EQ(second.Table, first.Table);
+    EXPECT_EQ(second.Scans, first.Scans);
+
+    // Another process's delete and insert are there for the next statement.
+    Dbs.OtherProcess("DELETE FROM T WHERE ID = 5");
+    Dbs.OtherProcess("INSERT INTO T VALUES (4, 40, 0)");
+    EXPECT_EQ(select(5).Value, -1);
+    EXPECT_EQ(select(4).Value, 40);
+    EXPECT_EQ(select(7).Value, 21);
+    EXPECT_EQ(Dbs.Tarn("SELECT COUNT(*) FROM T"), TRows{std::to_string(kRows / 2)});
 }
 
 } // namespace
