@@ -31,7 +31,7 @@ struct TTreeStamp {
     uint64_t TreeChanges = 0;
     uint64_t SlotChanges = 0;
     // Counts of the generation that left the permanent indexes' cached
-    // pages as they were (see TIndexFile::AsidePageStands).
+    // pages as they were (see TIndexFile::KeptPagesStand).
     uint64_t PagesKept = 0;
 };
 
