@@ -508,8 +508,18 @@ private:
     // (compiled at the run's first row): the driving table's whole-number
     // columns are read from its row's bytes, the others through the value
     // provider. With no driving row to read, the tree walker's value, kept
-    // in WalkedValue until the next call.
-    const TExpToken* RowValue(const TExpToken* tree, std::unique_ptr<TCompiledExpression>& program);
+    // in WalkedValue until the next call. Inline where the program is
+    // compiled and the row is there, as for every row after a run's first.
+    const TExpToken* RowValue(const TExpToken* tree, std::unique_ptr<TCompiledExpression>& program)
+    {
+        const TSourceTable* driving = DrivingTable;
+        if (program && program->Tree() == tree && driving && !driving->AtEnd && !driving->RecordBuffer.empty() &&
+            driving->DataCursor)
+            return program->Evaluate(driving->Row(), this, &TDataQuery::GetSourceColumnValue);
+        return FirstRowValue(tree, program);
+    }
+    // RowValue's other cases: the program compiled, or the tree walked.
+    const TExpToken* FirstRowValue(const TExpToken* tree, std::unique_ptr<TCompiledExpression>& program);
     TExpResultPtr WalkedValue;
     // The values into the changed table's record: over the joined row for
     // UPDATE, over the SELECT's record for INSERT ... SELECT.

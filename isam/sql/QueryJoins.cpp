@@ -490,7 +490,7 @@ bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_p
 
 } // namespace
 
-const TExpToken* TDataQuery::RowValue(const TExpToken* tree, std::unique_ptr<TCompiledExpression>& program)
+const TExpToken* TDataQuery::FirstRowValue(const TExpToken* tree, std::unique_ptr<TCompiledExpression>& program)
 {
     const TSourceTable* driving = DrivingTable;
     if (!driving || driving->AtEnd || driving->RecordBuffer.empty() || !driving->DataCursor) {
