@@ -42,6 +42,15 @@ constexpr size_t WindowGapBytes = 16;
 // key to the highest number fewer than this many per row.
 constexpr size_t AddressedSlotsPerRow = 4;
 
+// Whether the statement and the link let the inner table's rows be held:
+// a SELECT's link with a condition, over a table of this process.
+bool HashesAllowed(const TTableJoin& link, const TSourceTable& inner)
+{
+    const TDataQuery& query = *link.Owner->Query;
+    return query.StatementKind == TStatementKind::skSelect && link.Kind != TJoinKind::jkNone && inner.DataCursor &&
+           !inner.DataCursor->IsRemote();
+}
+
 // A stored column of the inner table whose value the filter reads from the
 // record itself: no BLOB (read from the blob file) and no computed field.
 bool IsStoredColumn(const TExpToken& node, const TSourceTable& inner)
@@ -269,12 +278,17 @@ THashJoinRows::THashJoinRows(TDataCursor& cursor, std::vector<int> keyPath, TVal
     Unpacked.assign(RecordSize, 0);
 }
 
+bool THashJoinRows::MayHold(const TTableJoin& link, const TSourceTable& inner, const TExpToken& keyColumn)
+{
+    return HashesAllowed(link, inner) && IsStoredColumn(keyColumn, inner) &&
+           KeyableClass(ValueClassOf(keyColumn.DataType, keyColumn.SubType), *inner.DataCursor);
+}
+
 std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken& innerCondition)
 {
     const TDataQuery& query = *link.Owner->Query;
     TSourceTable& inner = *link.Other;
-    if (!query.Options().HashJoins || query.StatementKind != TStatementKind::skSelect || link.Kind == TJoinKind::jkNone ||
-        !inner.DataCursor || inner.DataCursor->IsRemote())
+    if (!query.Options().HashJoins || !HashesAllowed(link, inner))
         return nullptr;
     TDataCursor& cursor = *inner.DataCursor;
     std::vector<int> path;

@@ -17,6 +17,7 @@
 namespace tarn {
 
 class TDataCursor;
+class TSourceTable;
 class TTableJoin;
 
 class THashJoinRows {
@@ -31,6 +32,13 @@ public:
     // column whose equality the hash keys can follow, or the rows would not
     // fit.
     static std::unique_ptr<THashJoinRows> Build(TTableJoin& link, TExpToken& innerCondition);
+    // Whether the link's statement and kind let its rows be held for a
+    // walk that reaches `inner` through it (either way round), keyed by an
+    // equality with that column of `inner`: what Build asks before it
+    // looks at the condition's shape, an index or the rows' size (and
+    // whatever the statement's options, so that a join walked with hash
+    // tables turned off keeps the order its rows come in).
+    static bool MayHold(const TTableJoin& link, const TSourceTable& inner, const TExpToken& keyColumn);
 
     // The inner condition for the current outer row (as the nested loop's
     // filter would hold it): the candidates are the rows of its key.

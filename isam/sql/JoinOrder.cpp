@@ -3,6 +3,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/IndexHeader.h"
 #include "isam/sql/DataQuery.h"
+#include "isam/sql/HashJoin.h"
 #include "isam/sql/SourceTable.h"
 
 #include <algorithm>
@@ -18,15 +19,18 @@ using enum TExpOperator;
 
 // The costs are in rows read or keys looked up; only their ratios matter.
 // An index lookup walks a few pages' keys before it reaches its rows; a
-// hash table's probe costs about a row, its building about two per row
-// held, and one more for each row beyond those the processor's caches
-// keep: there each row copied and chained misses them, where the probes
-// of a small table stay in them. An equality that no unique index makes a
+// hash table's probe costs about a row, its building about four per row
+// held (each row's held columns copied and its key chained: a walk that
+// builds a table of 100,000 rows and probes it from 1,000 takes twice as
+// long as one that scans the 100,000 and probes a table of the 1,000),
+// and one more for each row beyond those the processor's caches keep:
+// there each row copied and chained misses them, where the probes of a
+// small table stay in them. An equality that no unique index makes a
 // lookup of one row is taken to pair each row of the larger table with
 // about one of the smaller (a foreign key's shape), and any other
 // comparison to keep a third of the pairs.
 constexpr double IndexLookup = 4;
-constexpr double HashBuildPerRow = 2;
+constexpr double HashBuildPerRow = 4;
 constexpr double HashRowsInCache = 262144;
 constexpr double RangeShare = 1.0 / 3;
 
@@ -50,6 +54,14 @@ struct TReach {
     double Fanout = 0;
     double ProbeCost = 0; // per outer row
     double BuildCost = 0; // once
+    bool Hashable = false; // the walk may hold the inner rows in a hash table
+};
+
+// An equality of the link's condition between a column of each table.
+struct TEquality {
+    uint16_t OuterField = 0;
+    uint16_t InnerField = 0;
+    const TExpToken* InnerColumn = nullptr;
 };
 
 double HashBuildCost(double rows)
@@ -95,10 +107,10 @@ uint16_t FieldOf(const TExpToken* side, const TSourceTable* table)
     return side && side->Kind == xkColumn && side->SourceTable == table ? side->FieldNo : 0;
 }
 
-// The pairs of columns the condition's equalities (under AND only) compare;
-// `others` tells whether it holds anything else.
-void Equalities(const TExpToken* node, const TSourceTable* a, const TSourceTable* b,
-                std::vector<std::pair<uint16_t, uint16_t>>& pairs, bool& others)
+// The pairs of columns the condition's equalities (under AND only) compare,
+// a's first; `others` tells whether it holds anything else.
+void Equalities(const TExpToken* node, const TSourceTable* a, const TSourceTable* b, std::vector<TEquality>& pairs,
+                bool& others)
 {
     if (!node)
         return;
@@ -108,13 +120,12 @@ void Equalities(const TExpToken* node, const TSourceTable* a, const TSourceTable
         return;
     }
     if (node->Kind == xkBinary && node->Operator == xoEqual) {
-        uint16_t fieldA = FieldOf(node->Left, a), fieldB = FieldOf(node->Right, b);
-        if (fieldA == 0 || fieldB == 0) {
-            fieldA = FieldOf(node->Right, a);
-            fieldB = FieldOf(node->Left, b);
+        if (FieldOf(node->Left, a) != 0 && FieldOf(node->Right, b) != 0) {
+            pairs.push_back({node->Left->FieldNo, node->Right->FieldNo, node->Right});
+            return;
         }
-        if (fieldA != 0 && fieldB != 0) {
-            pairs.emplace_back(fieldA, fieldB);
+        if (FieldOf(node->Right, a) != 0 && FieldOf(node->Left, b) != 0) {
+            pairs.push_back({node->Right->FieldNo, node->Left->FieldNo, node->Left});
             return;
         }
     }
@@ -126,14 +137,15 @@ void Equalities(const TExpToken* node, const TSourceTable* a, const TSourceTable
 TReach ReachOf(const TTableJoin& link, const TTableFacts& outer, const TTableFacts& inner)
 {
     TReach reach;
-    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    std::vector<TEquality> pairs;
     bool others = !link.Condition;
     Equalities(link.Condition.get(), outer.Table, inner.Table, pairs, others);
     bool innerUnique = false, outerUnique = false, indexed = false;
-    for (const auto& [outerField, innerField] : pairs) {
-        innerUnique = innerUnique || Contains(inner.UniqueFields, innerField);
-        outerUnique = outerUnique || Contains(outer.UniqueFields, outerField);
-        indexed = indexed || Contains(inner.IndexedFields, innerField);
+    for (const TEquality& pair : pairs) {
+        innerUnique = innerUnique || Contains(inner.UniqueFields, pair.InnerField);
+        outerUnique = outerUnique || Contains(outer.UniqueFields, pair.OuterField);
+        indexed = indexed || Contains(inner.IndexedFields, pair.InnerField);
+        reach.Hashable = reach.Hashable || THashJoinRows::MayHold(link, *inner.Table, *pair.InnerColumn);
     }
     if (pairs.empty()) {
         // Each outer row reads the table through whatever its filter gives.
@@ -149,6 +161,11 @@ TReach ReachOf(const TTableJoin& link, const TTableFacts& outer, const TTableFac
     reach.Fanout = pairsFound / std::max(1.0, outer.Rows);
     if (indexed) {
         reach.ProbeCost = IndexLookup + reach.Fanout;
+        return reach;
+    }
+    if (!reach.Hashable) {
+        // The whole table tested for each outer row.
+        reach.ProbeCost = inner.Rows;
         return reach;
     }
     reach.ProbeCost = 1 + reach.Fanout;
@@ -203,9 +220,9 @@ private:
             const double innerRows = FactsFor(next).Rows;
             const double hashCost = HashBuildCost(innerRows) + rows * (1 + reach.Fanout);
             double linkCost = rows * reach.ProbeCost + reach.BuildCost;
-            if (reach.BuildCost == 0 && rows * reach.Fanout * 2 >= innerRows)
+            if (reach.Hashable && reach.BuildCost == 0 && rows * reach.Fanout * 2 >= innerRows)
                 linkCost = hashCost;
-            else if (reach.BuildCost == 0 && reach.ProbeCost > 1 + reach.Fanout)
+            else if (reach.Hashable && reach.BuildCost == 0 && reach.ProbeCost > 1 + reach.Fanout)
                 linkCost = std::min(linkCost, hashCost);
             cost += linkCost;
             double reached = rows * reach.Fanout;
@@ -247,17 +264,17 @@ const TTableJoin* LinkInto(const TDataQuery& query, const TSourceTable* table)
 double EstimateInnerRowsReached(const TTableJoin& link)
 {
     const TTableFacts outer = FactsOf(*link.Owner), inner = FactsOf(*link.Other);
-    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    std::vector<TEquality> pairs;
     bool others = false;
     Equalities(link.Condition.get(), outer.Table, inner.Table, pairs, others);
     // The tables' filters are taken to keep their shares of the pairs
     // independently of each other.
     double reached = std::max(outer.Rows / std::max(outer.Kept, 1e-9), inner.Rows / std::max(inner.Kept, 1e-9)) *
                      outer.Kept * inner.Kept;
-    for (const auto& [outerField, innerField] : pairs) {
-        if (Contains(inner.UniqueFields, innerField))
+    for (const TEquality& pair : pairs) {
+        if (Contains(inner.UniqueFields, pair.InnerField))
             reached = std::min(reached, outer.Rows * inner.Kept);
-        else if (Contains(outer.UniqueFields, outerField))
+        else if (Contains(outer.UniqueFields, pair.OuterField))
             reached = std::min(reached, inner.Rows * outer.Kept);
     }
     return reached;

@@ -74,13 +74,15 @@ struct TMethodCase {
 };
 
 // The whole small table finds every FACT row: one hash table costs less
-// than an index walk per outer row. Narrowed to a few rows, it finds few,
-// and the index serves each. (Driven by FACT, the small table is hashed.)
+// than an index walk per outer row, and where the order is free FACT
+// drives and the small table is hashed, which costs less again than
+// holding FACT. Narrowed to a few rows, the small table finds few, and the
+// index serves each.
 const TMethodCase Cases[] = {
-    {"SELECT COUNT(*), SUM(FACT.V), SUM(S.W) FROM %s S, FACT WHERE FACT.D = S.ID", "hash"},
-    {"SELECT COUNT(*), SUM(FACT.V), SUM(S.W) FROM FACT, %s S WHERE FACT.D = S.ID", "hash"},
+    {"SELECT COUNT(*), SUM(FACT.V), SUM(S.W) FROM %s S, FACT WHERE FACT.D = S.ID", "driving"},
+    {"SELECT COUNT(*), SUM(FACT.V), SUM(S.W) FROM FACT, %s S WHERE FACT.D = S.ID", "driving"},
     {"SELECT COUNT(*), SUM(FACT.V), SUM(S.W) FROM %s S, FACT WHERE FACT.D = S.ID NOJOINOPTIMIZE", "hash"},
-    {"SELECT COUNT(*), SUM(FACT.V), SUM(S.W) FROM %s S JOIN FACT ON S.ID = FACT.D", "hash"},
+    {"SELECT COUNT(*), SUM(FACT.V), SUM(S.W) FROM %s S JOIN FACT ON S.ID = FACT.D", "driving"},
     {"SELECT COUNT(*), SUM(FACT.V), SUM(S.W) FROM %s S JOIN FACT ON S.ID = FACT.D NOJOINOPTIMIZE", "hash"},
     {"SELECT COUNT(*), SUM(FACT.V), COUNT(FACT.ID) FROM %s S LEFT JOIN FACT ON S.ID = FACT.D", "hash"},
     {"SELECT S.ID, COUNT(FACT.ID), SUM(FACT.V) FROM %s S LEFT JOIN FACT ON S.ID = FACT.D GROUP BY S.ID "
