@@ -576,6 +576,11 @@ bool TDataFile::GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, con
         if (stream_.HoldsPieces() && stream_.EntersPiece(n) && cursor &&
             !table_->GetSession().StrictChangeDetection() && !cache_.Peek(n) && cursor->TableChanged())
             return false;
+        // A member of a set the cache holds whole goes there as it is
+        // handed out, after its look: the next visit of the set (the
+        // statement run again, the inner side of a join) finds it.
+        if (setRunsCached_ && stream_.HoldsPieces() && !cache_.Peek(n))
+            CacheFromStream(n);
         return FetchRecord(cursor, n, true, false, direction, LargestWalkTransfer(), recordsPerBuffer_, record);
     }
     // A member with no other near enough gains nothing from a transfer of
@@ -592,8 +597,10 @@ bool TDataFile::GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, con
     if (members > 1 && !cached && batch == 1 && n < header_.NextRecordNo) {
         std::array<TRecordStream::TRun, SetReadRuns> runs;
         const int32_t count = PlanSetRead(set, n, direction, members, runs);
+        // A set the cache holds whole is found there on its next visit, as
+        // lone members read one at a time are.
         if (count > 1)
-            return ReadSetRuns(cursor, runs.data(), count, direction, record);
+            return ReadSetRuns(cursor, runs.data(), count, direction, members <= cacheLimit_, record);
     }
     return FetchRecord(cursor, n, true, false, direction, LoneMember, batch, record);
 }
@@ -632,7 +639,7 @@ int32_t TDataFile::PlanSetRead(const TRecordsBitmap& set, int32_t n, int directi
 }
 
 bool TDataFile::ReadSetRuns(TFileCursor* cursor, const TRecordStream::TRun* runs, int32_t count, int direction,
-                            TRecord*& record)
+                            bool cache, TRecord*& record)
 {
     const int32_t n = runs[0].First;
     record = nullptr;
@@ -665,6 +672,9 @@ bool TDataFile::ReadSetRuns(TFileCursor* cursor, const TRecordStream::TRun* runs
         ForgetStream();
         return false;
     }
+    setRunsCached_ = cache;
+    if (cache && whole > 0 && !cache_.Peek(n))
+        CacheFromStream(n);
     if (whole > 0 && (record = StreamRecord(n))) {
         ++RecordReads;
         return true;

@@ -397,8 +397,9 @@ private:
                         std::array<TRecordStream::TRun, SetReadRuns>& runs);
     // Reads those runs into the stream and hands out member n, the first
     // run: the walk's next steps find the others there, each run after a
-    // look at the headers as the walk enters it. False as FetchRecord's.
-    bool ReadSetRuns(TFileCursor* cursor, const TRecordStream::TRun* runs, int32_t count, int direction,
+    // look at the headers as the walk enters it. With cache each member is
+    // placed in the cache too as it is handed out. False as FetchRecord's.
+    bool ReadSetRuns(TFileCursor* cursor, const TRecordStream::TRun* runs, int32_t count, int direction, bool cache,
                      TRecord*& record);
     void ReadRecords(int32_t n, int32_t count, int direction);
     // Reads a stream's worth of records from n in the direction, or
@@ -474,6 +475,9 @@ private:
     }
     // The record the last walk over a one-member set asked for; 0 when none.
     int32_t lastLoneMember_ = 0;
+    // Whether the members of the last set read go to the cache as the walk
+    // hands them out (the cache holds the whole set).
+    bool setRunsCached_ = false;
     // The last record the last lone read brought; 0 when none.
     int32_t lastLoneRead_ = 0;
     // The last members of larger sets read on their own, oldest overwritten

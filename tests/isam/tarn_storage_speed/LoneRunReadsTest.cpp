@@ -1,10 +1,11 @@
 // A walk over rows lying too far apart to share a transfer reads each row on
 // its own. It reads a run of them at once, between one look at the headers
 // before and one after, and hands each out after a look of its own: a
-// member costs one look instead of the two around a read of its own, and no
-// room in the record cache. What must not change: the rows, both ways, and
-// another process's change made while the walk is under way is seen where
-// the walk comes to it.
+// member costs one look instead of the two around a read of its own, and
+// room in the record cache only where the cache holds every row, so that
+// the next walk over them finds them there. What must not change: the
+// rows, both ways, and another process's change made while the walk is
+// under way is seen where the walk comes to it.
 #include "isam/tarn_multiproc/TarnCtlProcess.h"
 #include "isam/tarn_storage_speed/StorageSupport.h"
 
@@ -52,40 +53,62 @@ protected:
     TDatabase Db{Folder.Path()};
 };
 
-TEST_F(TarnStorageSpeedLoneRuns, EachRowReadOnItsOwnCostsOneLookAtTheHeadersAndNoRoomInTheCache)
+TEST_F(TarnStorageSpeedLoneRuns, EachRowReadOnItsOwnCostsOneLookAtTheHeadersAndRoomOnlyInACacheThatHoldsThemAll)
 {
     std::vector<int32_t> expected;
     for (int32_t id = Step; id <= Rows; id += Step)
         expected.push_back(id);
     const std::vector<int32_t> backwards(expected.rbegin(), expected.rend());
     const auto members = static_cast<int64_t>(expected.size());
-    for (const bool forwards : {true, false}) {
-        SCOPED_TRACE(forwards ? "forwards" : "backwards");
-        // A fresh session: every row is read from the disk.
-        TDatabase reader(Folder.Path());
-        auto cursor = reader.Open("T");
-        cursor->SetIndexNumber(RecordOrderIndex);
-        TFilter* filter = Activate(*cursor, "NAME LIKE 'K%'");
-        TDataFile& data = cursor->Table->DataFile();
-        TIndexFile& index = cursor->Table->IndexFile();
-        const auto looks = [&] { return data.HeadLooks + index.HeadLooks; };
-        const int64_t looksBefore = looks();
-        const int64_t transfersBefore = data.RecordTransfers;
-        const size_t cachedBefore = data.CachedRecordCount();
-        EXPECT_EQ(Walk(*cursor, forwards), forwards ? expected : backwards);
-        const int64_t looked = looks() - looksBefore;
-        const int64_t transfers = data.RecordTransfers - transfersBefore;
-        const auto placed = static_cast<int64_t>(data.CachedRecordCount() - cachedBefore);
-        std::printf("%lld rows: %lld looks at the headers, %lld record reads, %lld records cached\n",
-                    static_cast<long long>(members), static_cast<long long>(looked), static_cast<long long>(transfers),
-                    static_cast<long long>(placed));
-        // A read of its own looks at both headers before and after it: four
-        // looks a row. Each row is still one read.
-        EXPECT_LE(looked, 3 * members);
-        EXPECT_LE(transfers, members + 2);
-        EXPECT_LE(placed, members / 4);
-        cursor->DropFilter(filter);
+    int32_t recordSize = 0;
+    {
+        TDatabase probe(Folder.Path());
+        recordSize = probe.Open("T")->GetRecordSize();
     }
+    // The session's cache holds every row, or a third of them.
+    for (const bool holdsAll : {true, false})
+        for (const bool forwards : {true, false}) {
+            SCOPED_TRACE(std::string(forwards ? "forwards" : "backwards") +
+                         (holdsAll ? ", the cache holds every row" : ", the cache holds a third of them"));
+            // A fresh session: every row is read from the disk.
+            TDatabase reader(Folder.Path());
+            ASSERT_GE(reader.Session.RecordCacheBytes, recordSize * members);
+            if (!holdsAll)
+                reader.Session.RecordCacheBytes = static_cast<int32_t>(recordSize * members / 3);
+            auto cursor = reader.Open("T");
+            cursor->SetIndexNumber(RecordOrderIndex);
+            TFilter* filter = Activate(*cursor, "NAME LIKE 'K%'");
+            TDataFile& data = cursor->Table->DataFile();
+            TIndexFile& index = cursor->Table->IndexFile();
+            const auto looks = [&] { return data.HeadLooks + index.HeadLooks; };
+            const int64_t looksBefore = looks();
+            const int64_t transfersBefore = data.RecordTransfers;
+            const size_t cachedBefore = data.CachedRecordCount();
+            EXPECT_EQ(Walk(*cursor, forwards), forwards ? expected : backwards);
+            const int64_t looked = looks() - looksBefore;
+            const int64_t transfers = data.RecordTransfers - transfersBefore;
+            const auto placed = static_cast<int64_t>(data.CachedRecordCount() - cachedBefore);
+            std::printf("%lld rows: %lld looks at the headers, %lld record reads, %lld records cached\n",
+                        static_cast<long long>(members), static_cast<long long>(looked),
+                        static_cast<long long>(transfers), static_cast<long long>(placed));
+            // A read of its own looks at both headers before and after it:
+            // four looks a row. Each row is still one read.
+            EXPECT_LE(looked, 3 * members);
+            EXPECT_LE(transfers, members + 2);
+            if (holdsAll) {
+                // Each row placed once, and the next walk over them (the
+                // same statement again) finds them all there.
+                EXPECT_LE(placed, members);
+                const int64_t again = data.RecordTransfers;
+                EXPECT_EQ(Walk(*cursor, !forwards), forwards ? backwards : expected);
+                EXPECT_EQ(data.RecordTransfers - again, 0);
+            } else {
+                // Placing rows a later walk could not find there again
+                // would only evict others.
+                EXPECT_LE(placed, members / 4);
+            }
+            cursor->DropFilter(filter);
+        }
 }
 
 TEST_F(TarnStorageSpeedLoneRuns, AnotherProcesssChangeAheadOfTheWalkInsideItsRunIsSeenWhereTheWalkComesToIt)

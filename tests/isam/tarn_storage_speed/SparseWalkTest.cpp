@@ -101,6 +101,36 @@ TEST(TarnStorageSpeedSystemCallsPerShownRow, ASparseFilterReadsItsRowsInFewTrans
     cursor->DropFilter(filter);
 }
 
+TEST(TarnStorageSpeedSystemCallsPerShownRow, ASparseSetTheCacheHoldsIsReadFromDiskOnce)
+{
+    // Thirty rows far apart, read a few runs at a time between two looks
+    // at the headers: the cache holds them all, so a second walk over them
+    // (a statement run again, the inner side of a join visited again)
+    // reads nothing, as a second walk over rows read one at a time does.
+    constexpr int32_t Rows = 30000, Step = 1000;
+    TTablesFolder folder;
+    {
+        TDatabase db(folder.Path());
+        db.Create("T", PeopleTable());
+        auto writer = db.Open("T");
+        FillSparse(db, *writer, Rows, Step);
+    }
+    std::vector<int32_t> expected;
+    for (int32_t id = Step; id <= Rows; id += Step)
+        expected.push_back(id);
+    TDatabase reader(folder.Path());
+    auto cursor = reader.Open("T");
+    cursor->SetIndexNumber(RecordOrderIndex);
+    TFilter* filter = Activate(*cursor, "NAME LIKE 'K%'");
+    ASSERT_EQ(Walk(*cursor, true), expected);
+    const TDiskCallCounts before = DiskCallCounts();
+    EXPECT_EQ(Walk(*cursor, true), expected);
+    EXPECT_EQ(Walk(*cursor, false), std::vector<int32_t>(expected.rbegin(), expected.rend()));
+    const TDiskCallCounts calls = DiskCallCounts() - before;
+    EXPECT_EQ(calls.Reads, 0u) << Describe(calls);
+    cursor->DropFilter(filter);
+}
+
 class TarnStorageSpeedSparseWalks : public ::testing::Test {
 protected:
     TTablesFolder Folder;
