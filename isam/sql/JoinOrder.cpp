@@ -19,18 +19,15 @@ using enum TExpOperator;
 
 // The costs are in rows read or keys looked up; only their ratios matter.
 // An index lookup walks a few pages' keys before it reaches its rows; a
-// hash table's probe costs about a row, its building about four per row
-// held (each row's held columns copied and its key chained: a walk that
-// builds a table of 100,000 rows and probes it from 1,000 takes twice as
-// long as one that scans the 100,000 and probes a table of the 1,000),
-// and one more for each row beyond those the processor's caches keep:
-// there each row copied and chained misses them, where the probes of a
-// small table stay in them. An equality that no unique index makes a
+// hash table's probe costs about a row, its building about two per row
+// held, and one more for each row beyond those the processor's caches
+// keep: there each row copied and chained misses them, where the probes
+// of a small table stay in them. An equality that no unique index makes a
 // lookup of one row is taken to pair each row of the larger table with
 // about one of the smaller (a foreign key's shape), and any other
 // comparison to keep a third of the pairs.
 constexpr double IndexLookup = 4;
-constexpr double HashBuildPerRow = 4;
+constexpr double HashBuildPerRow = 2;
 constexpr double HashRowsInCache = 262144;
 constexpr double RangeShare = 1.0 / 3;
 

@@ -53,7 +53,7 @@ TEST_F(TarnSqlEvaluatorPlan, EachStatementShowsItsTablesStepsAndRows)
         {"SELECT ID, G FROM T ORDER BY G DESC, ID TOP 3", {"plan\tstep top-n heap", "produced 40"}},
         {"SELECT DISTINCT G FROM T", {"plan\tstep hash groups"}},
         {"SELECT SUM(J.W) FROM T, J WHERE T.K = J.ID",
-         {"plan\ttable T\tdriving\t", "plan\ttable J\thash\t", "plan\tstep aggregates folded in place"}},
+         {"plan\ttable J\tdriving\t", "plan\ttable T\thash\t", "plan\tstep aggregates folded in place"}},
         {"UPDATE T SET G = G + 1 WHERE K < 2", {"plan\tstep rows updated", "produced 8"}},
         // A change of one table decides its row condition in the walk too.
         {"DELETE FROM T WHERE G = 2",

@@ -211,8 +211,7 @@ TEST_F(TarnSqlPlannerJoinBatch, OnlyStatementsThatIgnoreRowOrderTakeBatches)
     };
     const std::vector<TCase> cases = {
         {"SELECT COUNT(*), SUM(BIG.V) FROM OUTR JOIN BIG ON OUTR.BID = BIG.ID", true},
-        // Left to choose, BIG would drive here and hold OUTR's rows.
-        {"SELECT BIG.V, COUNT(*) AS N FROM OUTR JOIN BIG ON OUTR.GRP = BIG.GRP GROUP BY BIG.V NOJOINOPTIMIZE", true},
+        {"SELECT BIG.V, COUNT(*) AS N FROM OUTR JOIN BIG ON OUTR.GRP = BIG.GRP GROUP BY BIG.V", true},
         {"SELECT COUNT(*) FROM OUTR JOIN BIG ON OUTR.NAME = BIG.NAME", true},
         {"SELECT COUNT(*) FROM OUTR LEFT JOIN BIG ON OUTR.BID = BIG.ID", true},
         {"SELECT COUNT(*) FROM BIG, OUTR WHERE BIG.ID = OUTR.BID NOJOINOPTIMIZE", false},

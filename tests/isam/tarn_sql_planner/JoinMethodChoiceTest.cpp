@@ -74,15 +74,13 @@ struct TMethodCase {
 };
 
 // The whole small table finds every FACT row: one hash table costs less
-// than an index walk per outer row, and where the order is free FACT
-// drives and the small table is hashed, which costs less again than
-// holding FACT. Narrowed to a few rows, the small table finds few, and the
-// index serves each.
+// than an index walk per outer row. Narrowed to a few rows, it finds few,
+// and the index serves each. (Driven by FACT, the small table is hashed.)
 const TMethodCase Cases[] = {
-    {"SELECT COUNT(*), SUM(FACT.V), SUM(S.W) FROM %s S, FACT WHERE FACT.D = S.ID", "driving"},
-    {"SELECT COUNT(*), SUM(FACT.V), SUM(S.W) FROM FACT, %s S WHERE FACT.D = S.ID", "driving"},
+    {"SELECT COUNT(*), SUM(FACT.V), SUM(S.W) FROM %s S, FACT WHERE FACT.D = S.ID", "hash"},
+    {"SELECT COUNT(*), SUM(FACT.V), SUM(S.W) FROM FACT, %s S WHERE FACT.D = S.ID", "hash"},
     {"SELECT COUNT(*), SUM(FACT.V), SUM(S.W) FROM %s S, FACT WHERE FACT.D = S.ID NOJOINOPTIMIZE", "hash"},
-    {"SELECT COUNT(*), SUM(FACT.V), SUM(S.W) FROM %s S JOIN FACT ON S.ID = FACT.D", "driving"},
+    {"SELECT COUNT(*), SUM(FACT.V), SUM(S.W) FROM %s S JOIN FACT ON S.ID = FACT.D", "hash"},
     {"SELECT COUNT(*), SUM(FACT.V), SUM(S.W) FROM %s S JOIN FACT ON S.ID = FACT.D NOJOINOPTIMIZE", "hash"},
     {"SELECT COUNT(*), SUM(FACT.V), COUNT(FACT.ID) FROM %s S LEFT JOIN FACT ON S.ID = FACT.D", "hash"},
     {"SELECT S.ID, COUNT(FACT.ID), SUM(FACT.V) FROM %s S LEFT JOIN FACT ON S.ID = FACT.D GROUP BY S.ID "
@@ -164,6 +162,43 @@ TEST(TarnSqlPlannerJoinLargeTable, TheLargeTableDrivesAndTheSmallOneIsHeld)
             EXPECT_EQ(plan[1], "S:hash") << statement;
             EXPECT_EQ(dbs.Tarn(statement), dbs.Tarn(std::string(statement) + " NOJOINOPTIMIZE")) << statement;
         }
+    }
+}
+
+} // namespace
+} // namespace tarn::test::sqljoins
+
+namespace tarn::test::sqljoins {
+namespace {
+
+// Texts of a table language compare through the language's rules, which
+// may hold unlike bytes equal: no hash table can key them, and a link on
+// one that no index serves tests the whole inner table for each outer row.
+// The choice of the driving table knows it: the large table drives and
+// finds the small one's rows through its index, where taking the link as
+// a hash table would tie the two ways and let the small table drive,
+// testing all of the large one for each of its rows.
+TEST(TarnSqlPlannerJoinTextKeys, ALinkNoHashCanKeyIsNotTakenForOne)
+{
+    TJoinDatabases dbs;
+    dbs.Run("CREATE TABLE BIG (ID INTEGER, NAME CHAR(12), PRIMARY KEY (ID) LANGUAGE 'German (Standard)')");
+    dbs.OracleOnly("CREATE TABLE BIG (ID INTEGER, NAME CHAR(12), PRIMARY KEY (ID))");
+    dbs.Run("CREATE TABLE SMALL (ID INTEGER, NAME CHAR(12), PRIMARY KEY (ID) LANGUAGE 'German (Standard)')");
+    dbs.OracleOnly("CREATE TABLE SMALL (ID INTEGER, NAME CHAR(12), PRIMARY KEY (ID))");
+    dbs.Run("START TRANSACTION");
+    for (int i = 1; i <= 6000; ++i)
+        dbs.Both("INSERT INTO BIG VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i % 700) + "')");
+    for (int i = 1; i <= 100; ++i)
+        dbs.Both("INSERT INTO SMALL VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i * 7) + "')");
+    dbs.Run("COMMIT");
+    dbs.Both("CREATE INDEX SMALL_NAME ON SMALL (NAME)");
+    for (const char* from : {"SMALL JOIN BIG ON SMALL.NAME = BIG.NAME", "BIG JOIN SMALL ON BIG.NAME = SMALL.NAME"}) {
+        const std::string statement = std::string("SELECT COUNT(*), SUM(BIG.ID), SUM(SMALL.ID) FROM ") + from;
+        const std::vector<std::string> plan = PlanTables(dbs.Db.Directory, statement);
+        ASSERT_EQ(plan.size(), 2u) << statement;
+        EXPECT_EQ(plan[0], "BIG:driving") << statement;
+        EXPECT_EQ(plan[1], "SMALL:index") << statement;
+        EXPECT_EQ(dbs.Tarn(statement), dbs.Sqlite(ForSqlite(statement))) << statement;
     }
 }
 
