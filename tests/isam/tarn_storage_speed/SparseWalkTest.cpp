@@ -35,6 +35,20 @@ void FillSparse(TDatabase& db, TDataCursor& cursor, int32_t rows, int32_t step)
     db.Directory.CommitTransaction(true, false);
 }
 
+// Table T in the folder with every `step`-th of its rows named "K<id>";
+// the ids of those rows.
+std::vector<int32_t> MakeSparseTable(TTablesFolder& folder, int32_t rows, int32_t step)
+{
+    TDatabase db(folder.Path());
+    db.Create("T", PeopleTable());
+    auto writer = db.Open("T");
+    FillSparse(db, *writer, rows, step);
+    std::vector<int32_t> ids;
+    for (int32_t id = step; id <= rows; id += step)
+        ids.push_back(id);
+    return ids;
+}
+
 TFilter* Activate(TDataCursor& cursor, const std::string& expression)
 {
     TFilter* filter = cursor.AddFilter(true, expression, nullptr, true, nullptr, nullptr, false, true, true, false, false);
@@ -77,15 +91,7 @@ TEST(TarnStorageSpeedSystemCallsPerShownRow, ASparseFilterReadsItsRowsInFewTrans
     // three calls a shown row.
     constexpr int32_t Rows = 30000, Step = 250;
     TTablesFolder folder;
-    {
-        TDatabase db(folder.Path());
-        db.Create("T", PeopleTable());
-        auto writer = db.Open("T");
-        FillSparse(db, *writer, Rows, Step);
-    }
-    std::vector<int32_t> expected;
-    for (int32_t id = Step; id <= Rows; id += Step)
-        expected.push_back(id);
+    const std::vector<int32_t> expected = MakeSparseTable(folder, Rows, Step);
     // A fresh session: nothing of the table is cached yet.
     TDatabase reader(folder.Path());
     auto cursor = reader.Open("T");
@@ -109,15 +115,7 @@ TEST(TarnStorageSpeedSystemCallsPerShownRow, ASparseSetTheCacheHoldsIsReadFromDi
     // reads nothing, as a second walk over rows read one at a time does.
     constexpr int32_t Rows = 30000, Step = 1000;
     TTablesFolder folder;
-    {
-        TDatabase db(folder.Path());
-        db.Create("T", PeopleTable());
-        auto writer = db.Open("T");
-        FillSparse(db, *writer, Rows, Step);
-    }
-    std::vector<int32_t> expected;
-    for (int32_t id = Step; id <= Rows; id += Step)
-        expected.push_back(id);
+    const std::vector<int32_t> expected = MakeSparseTable(folder, Rows, Step);
     TDatabase reader(folder.Path());
     auto cursor = reader.Open("T");
     cursor->SetIndexNumber(RecordOrderIndex);
