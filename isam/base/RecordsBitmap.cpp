@@ -415,6 +415,66 @@ int32_t TRecordsBitmap::FarthestSetWithin(int32_t n, int32_t reach, int directio
     return 0;
 }
 
+int32_t TRecordsBitmap::FarthestAcrossGaps(int32_t n, int32_t gap, int32_t reach, int direction) const
+{
+    const bool forward = direction == 1;
+    // The records a step may land on: fewer than `reach` from n.
+    const int32_t low = static_cast<int32_t>(std::max<int64_t>(forward ? n : int64_t{n} - reach + 1, 1));
+    const int32_t high = static_cast<int32_t>(std::min<int64_t>(forward ? int64_t{n} + reach - 1 : n, RecordCount));
+    if (reach < 1 || gap < 1 || low > high)
+        return n;
+    if (Form == TBitmapForm::bfAll)
+        return forward ? high : low;
+    int32_t reached = n;
+    if (Form == TBitmapForm::bfListed) {
+        if (forward) {
+            for (auto at = std::upper_bound(Listed.begin(), Listed.end(), n);
+                 at != Listed.end() && *at <= high && *at - reached <= gap; ++at)
+                reached = *at;
+        } else {
+            for (auto at = std::lower_bound(Listed.begin(), Listed.end(), n);
+                 at != Listed.begin() && *(at - 1) >= low && reached - *(at - 1) <= gap; --at)
+                reached = *(at - 1);
+        }
+        return reached;
+    }
+    // A word at a time, each member of it in turn: a walk over every other
+    // record meets hundreds of members in one transfer's reach.
+    if (forward) {
+        for (int32_t next = n + 1; next <= high && next - reached <= gap;) {
+            const int32_t word = (next - 1) / 32;
+            uint32_t members = MemberMask(word) >> ((next - 1) % 32) << ((next - 1) % 32);
+            if (word == (high - 1) / 32)
+                members &= FullWord >> (31 - (high - 1) % 32);
+            for (; members != 0; members &= members - 1) {
+                const int32_t member = word * 32 + std::countr_zero(members) + 1;
+                if (member - reached > gap)
+                    return reached;
+                reached = member;
+            }
+            next = word * 32 + 33;
+        }
+        return reached;
+    }
+    for (int32_t prior = n - 1; prior >= low && reached - prior <= gap;) {
+        const int32_t word = (prior - 1) / 32;
+        const int32_t bit = (prior - 1) % 32;
+        uint32_t members = MemberMask(word) & (bit == 31 ? FullWord : (2u << bit) - 1);
+        if (word == (low - 1) / 32)
+            members &= FullWord << ((low - 1) % 32);
+        while (members != 0) {
+            const int highest = 31 - std::countl_zero(members);
+            const int32_t member = word * 32 + highest + 1;
+            if (reached - member > gap)
+                return reached;
+            reached = member;
+            members &= ~(1u << highest);
+        }
+        prior = word * 32;
+    }
+    return reached;
+}
+
 TARN_POPCOUNT_LOOP bool TRecordsBitmap::FindNextSet(int32_t& recordNo, int32_t n, int32_t& counter) const
 {
     int32_t remaining = n;
@@ -513,6 +573,38 @@ TARN_POPCOUNT_LOOP bool TRecordsBitmap::FindPriorSet(int32_t& recordNo, int32_t 
         }
     }
     return remaining <= 0;
+}
+
+bool TRecordsBitmap::SameWithin(const TRecordsBitmap& other, int32_t first, int32_t last) const
+{
+    first = std::max(first, 1);
+    if (first > last)
+        return true;
+    if (Form == TBitmapForm::bfWords && other.Form == TBitmapForm::bfWords) {
+        // A record past either's count is no member of that one.
+        const auto bits = [last](const TRecordsBitmap& bitmap, int32_t word) {
+            const int32_t high = std::min(last, bitmap.RecordCount);
+            return word * 32 < high ? bitmap.MemberMask(word) & (FullWord >> std::max(0, 31 - (high - 1 - word * 32)))
+                                    : 0u;
+        };
+        const int32_t lowWord = (first - 1) / 32, highWord = (last - 1) / 32;
+        const uint32_t head = FullWord << ((first - 1) % 32);
+        for (int32_t word = lowWord; word <= highWord; ++word) {
+            const uint32_t mask = word == lowWord ? head : FullWord;
+            if (((bits(*this, word) ^ bits(other, word)) & mask) != 0)
+                return false;
+        }
+        return true;
+    }
+    // Equal counts, and each member of one a member of the other.
+    if (CountSetBetween(first, last + 1) != other.CountSetBetween(first, last + 1))
+        return false;
+    const TRecordsBitmap& fewer = Form == TBitmapForm::bfAll ? other : *this;
+    const TRecordsBitmap& more = &fewer == this ? other : *this;
+    for (int32_t n = fewer.FirstSetWithin(first, last); n != 0; n = n < last ? fewer.FirstSetWithin(n + 1, last) : 0)
+        if (!more.IsBitSet(n))
+            return false;
+    return true;
 }
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other)

@@ -91,6 +91,11 @@ public:
     // in the direction (1 forward, else backward), n itself included; 0
     // when none of them is a member.
     int32_t FarthestSetWithin(int32_t n, int32_t reach, int direction) const;
+    // The member farthest from record n in the direction that a walk from n
+    // reaches by steps of at most `gap` records from one member to the next,
+    // none `reach` or more records from n; n when the next member lies
+    // farther. A walk's transfer reads the records up to it in one call.
+    int32_t FarthestAcrossGaps(int32_t n, int32_t gap, int32_t reach, int direction) const;
     // The lowest member from record `from` to record `to`; 0 when none. It
     // looks no further than `to`, where FindNextSet, finding none, would go
     // on to the end of the set.
@@ -98,6 +103,10 @@ public:
     {
         return from > to ? 0 : FarthestSetWithin(to, to - from + 1, -1);
     }
+
+    // Whether records first to last are members of both bitmaps or of
+    // neither.
+    bool SameWithin(const TRecordsBitmap& other, int32_t first, int32_t last) const;
 
     // Word by word over this bitmap's words; words the other bitmap lacks
     // count as empty.

@@ -689,27 +689,7 @@ int32_t TDataFile::WalkGap() const
 
 int32_t TDataFile::WalkSpan(const TRecordsBitmap& set, int32_t n, int direction) const
 {
-    const int32_t reach = LargestWalkTransfer();
-    const int32_t gap = WalkGap();
-    const auto step = [&](int32_t& next) {
-        int32_t counter = 0;
-        return direction == 1 ? set.FindNextSet(next, 1, counter) : set.FindPriorSet(next, 1, counter);
-    };
-    int32_t next = n;
-    if (!step(next) || std::abs(next - n) > gap || std::abs(next - n) >= reach)
-        return 1;
-    // Every record up to the farthest member a member: a scan, nothing to
-    // skip, without a step per member.
-    if (std::abs(next - n) == 1) {
-        const int32_t farthest = set.FarthestSetWithin(n, reach, direction);
-        const int32_t across = std::abs(farthest - n) + 1;
-        if (set.CountSetBetween(std::min(n, farthest), std::max(n, farthest) + 1) == across)
-            return across;
-    }
-    int32_t reached = next;
-    while (step(next) && std::abs(next - reached) <= gap && std::abs(next - n) < reach)
-        reached = next;
-    return std::abs(reached - n) + 1;
+    return std::abs(set.FarthestAcrossGaps(n, WalkGap(), LargestWalkTransfer(), direction) - n) + 1;
 }
 
 int32_t TDataFile::SparseWalkBatch(int32_t n, int32_t members)

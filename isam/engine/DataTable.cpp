@@ -680,6 +680,17 @@ void TDataTable::ReleaseSpans(bool heldBackOnly)
     // in one call, the whole span when none stays.
     while (!spans_.empty()) {
         TRecordSpan& span = spans_.back();
+        // Every locked number of the span waiting for the end and no other
+        // (a walk that changed every other record holds thousands of runs
+        // of one): the whole span goes at once, without a look at each run.
+        if (lockedRecords_.SameWithin(heldBackReleases_, span.First, span.Last)) {
+            if (!dataFile_->UnlockRecordPart(span.First, span.Last))
+                RaiseTableError(TARN_UNLOCKFAILED);
+            lockedRecords_.ClearRange(span.First, span.Last);
+            heldBackReleases_.ClearRange(span.First, span.Last);
+            spans_.pop_back();
+            continue;
+        }
         std::vector<int32_t> kept;
         std::vector<std::pair<int32_t, int32_t>> released;
         // Run by run, and only within the span: a span covers the hundreds

@@ -507,3 +507,108 @@ TEST(TarnBaseLocaleRecordsBitmap, RunsSetAndClearedAtOnceAgreeWithRecordByRecord
                             ASSERT_EQ(atOnce.RunEnd(n), naiveRunEnd(atOnce, n)) << "run from " << n;
                     }
 }
+
+// A walk's transfer reads from a member up to the farthest one that steps
+// of at most the gap reach within its reach: the answer a step-by-step walk
+// over the members gives, in every form, both ways, across word edges and
+// at the ends of the records.
+TEST(TarnBaseLocaleRecordsBitmap, TheFarthestMemberAcrossGapsIsWhereAStepByStepWalkStops)
+{
+    const auto stepped = [](const std::set<int32_t>& members, int32_t n, int32_t gap, int32_t reach, int direction) {
+        int32_t reached = n;
+        if (direction == 1) {
+            for (auto at = members.upper_bound(n); at != members.end() && *at - reached <= gap && *at - n < reach; ++at)
+                reached = *at;
+        } else {
+            for (auto at = members.lower_bound(n); at != members.begin() && reached - *std::prev(at) <= gap &&
+                                                   n - *std::prev(at) < reach;
+                 --at)
+                reached = *std::prev(at);
+        }
+        return reached;
+    };
+    std::mt19937 random(7);
+    for (const int32_t records : {1, 31, 33, 300, 2000}) {
+        for (const int density : {0, 3, 30, 50, 90, 100}) {
+            TRecordsBitmap words;
+            words.SetSize(records);
+            std::set<int32_t> members;
+            for (int32_t n = 1; n <= records; ++n)
+                if (static_cast<int>(random() % 100) < density) {
+                    words.SetBit(n);
+                    members.insert(n);
+                }
+            words.ToWords();
+            TRecordsBitmap listed;
+            listed.SetSize(records);
+            listed.ClearAll();
+            for (int32_t n : members)
+                listed.SetBit(n);
+            TRecordsBitmap all;
+            all.SetSize(records);
+            all.SetAll();
+            std::set<int32_t> every;
+            for (int32_t n = 1; n <= records; ++n)
+                every.insert(n);
+            const std::pair<const TRecordsBitmap*, const std::set<int32_t>*> forms[] = {
+                {&words, &members}, {&listed, &members}, {&all, &every}};
+            for (const auto& [bitmap, expected] : forms)
+                for (const int32_t gap : {1, 2, 5, 41})
+                    for (const int32_t reach : {1, 3, 64, 700})
+                        for (int direction : {1, -1})
+                            for (int32_t n = 1; n <= records; n += records > 300 ? 7 : 1)
+                                ASSERT_EQ(bitmap->FarthestAcrossGaps(n, gap, reach, direction),
+                                          stepped(*expected, n, gap, reach, direction))
+                                    << records << " records, density " << density << ", form "
+                                    << int(bitmap->Form) << ", gap " << gap << ", reach " << reach << ", from " << n
+                                    << (direction == 1 ? " forward" : " backward");
+        }
+    }
+}
+
+// Two sets are the same within a range when each record of it is in both or
+// in neither: every pair of forms, ranges across word edges and past the
+// records, one record apart inside or outside the range.
+TEST(TarnBaseLocaleRecordsBitmap, SetsAreTheSameWithinARangeWhereEachRecordIsInBothOrNeither)
+{
+    std::mt19937 random(11);
+    const auto formed = [](const std::set<int32_t>& members, int32_t records, int form) {
+        TRecordsBitmap bitmap;
+        bitmap.SetSize(records);
+        if (form == 2 && static_cast<int32_t>(members.size()) == records) {
+            bitmap.SetAll();
+            return bitmap;
+        }
+        bitmap.ClearAll();
+        for (int32_t n : members)
+            bitmap.SetBit(n);
+        if (form == 0)
+            bitmap.ToWords();
+        return bitmap;
+    };
+    for (const int32_t records : {40, 300}) {
+        for (const int density : {5, 50, 100}) {
+            std::set<int32_t> members;
+            for (int32_t n = 1; n <= records; ++n)
+                if (static_cast<int>(random() % 100) < density)
+                    members.insert(n);
+            for (const int32_t apart : {0, 1, 33, records})
+                for (int form = 0; form < 3; ++form)
+                    for (int otherForm = 0; otherForm < 3; ++otherForm) {
+                        std::set<int32_t> otherMembers = members;
+                        // One record differs, or none.
+                        if (apart > 0 && apart <= records && !otherMembers.erase(apart))
+                            otherMembers.insert(apart);
+                        const TRecordsBitmap one = formed(members, records, form);
+                        const TRecordsBitmap other = formed(otherMembers, records, otherForm);
+                        for (int32_t first = 1; first <= records; first += 7)
+                            for (const int32_t last : {first, first + 31, first + 64, records + 5}) {
+                                const bool same = apart == 0 || apart > records || apart < first || apart > last;
+                                ASSERT_EQ(one.SameWithin(other, first, last), same)
+                                    << records << " records, density " << density << ", forms " << form << "/"
+                                    << otherForm << ", differing " << apart << ", range " << first << "-" << last;
+                            }
+                    }
+        }
+    }
+}
