@@ -577,7 +577,10 @@ TARN_POPCOUNT_LOOP bool TRecordsBitmap::FindPriorSet(int32_t& recordNo, int32_t 
 
 bool TRecordsBitmap::SameWithin(const TRecordsBitmap& other, int32_t first, int32_t last) const
 {
+    // Records past both counts are members of neither: a range may reach
+    // to the largest record number.
     first = std::max(first, 1);
+    last = std::min(last, std::max(RecordCount, other.RecordCount));
     if (first > last)
         return true;
     if (Form == TBitmapForm::bfWords && other.Form == TBitmapForm::bfWords) {
@@ -589,6 +592,7 @@ bool TRecordsBitmap::SameWithin(const TRecordsBitmap& other, int32_t first, int3
         };
         const int32_t lowWord = (first - 1) / 32, highWord = (last - 1) / 32;
         const uint32_t head = FullWord << ((first - 1) % 32);
+        wordsPassed.fetch_add(static_cast<uint64_t>(highWord - lowWord + 1), std::memory_order_relaxed);
         for (int32_t word = lowWord; word <= highWord; ++word) {
             const uint32_t mask = word == lowWord ? head : FullWord;
             if (((bits(*this, word) ^ bits(other, word)) & mask) != 0)

@@ -75,10 +75,10 @@ public:
     // callers keep their counts beside the bitmap and count on from them.
     static uint64_t FullCounts();
     // The empty words that FindNextSet has passed in a search for a member
-    // and the words FarthestSetWithin has looked at, by every bitmap of the
-    // process so far: a search from a low record of a large set that finds
-    // nothing goes on to the set's end, so callers that know where their
-    // members end look no further.
+    // and the words FarthestSetWithin and SameWithin have looked at, by
+    // every bitmap of the process so far: a search from a low record of a
+    // large set that finds nothing goes on to the set's end, so callers
+    // that know where their members end look no further.
     static uint64_t WordsPassed();
     // Members numbered from `from` up to below `to` (from <= to).
     int32_t CountSetBetween(int32_t from, int32_t to) const;
@@ -105,7 +105,9 @@ public:
     }
 
     // Whether records first to last are members of both bitmaps or of
-    // neither.
+    // neither. The range may reach past both counts (a transaction's span
+    // of appended records ends at the largest number): only the records
+    // counted are looked at.
     bool SameWithin(const TRecordsBitmap& other, int32_t first, int32_t last) const;
 
     // Word by word over this bitmap's words; words the other bitmap lacks

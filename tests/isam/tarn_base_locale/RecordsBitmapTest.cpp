@@ -602,11 +602,17 @@ TEST(TarnBaseLocaleRecordsBitmap, SetsAreTheSameWithinARangeWhereEachRecordIsInB
                         const TRecordsBitmap one = formed(members, records, form);
                         const TRecordsBitmap other = formed(otherMembers, records, otherForm);
                         for (int32_t first = 1; first <= records; first += 7)
-                            for (const int32_t last : {first, first + 31, first + 64, records + 5}) {
+                            for (const int32_t last : {first, first + 31, first + 64, records + 5, INT32_MAX}) {
                                 const bool same = apart == 0 || apart > records || apart < first || apart > last;
+                                const uint64_t wordsBefore = TRecordsBitmap::WordsPassed();
                                 ASSERT_EQ(one.SameWithin(other, first, last), same)
                                     << records << " records, density " << density << ", forms " << form << "/"
                                     << otherForm << ", differing " << apart << ", range " << first << "-" << last;
+                                // Two sets of words compare only the words of
+                                // the records counted: a range to the
+                                // largest number looked at 67 million once.
+                                if (one.Form == TBitmapForm::bfWords && other.Form == TBitmapForm::bfWords)
+                                    ASSERT_LE(TRecordsBitmap::WordsPassed() - wordsBefore, uint64_t(records / 32 + 2));
                             }
                     }
         }
