@@ -200,6 +200,7 @@ void TFileHandler::WriteChangedAt(int64_t offset, const void* buffer, int32_t co
     if (Watcher)
         Watcher->BeforeWrite(*this);
     Journal->KeepChanged(*this, changed);
+    Journal->ForgetFresh(*this, offset, count);
     TPlainWrites plain(*this);
     WriteAt(offset, buffer, count);
 }

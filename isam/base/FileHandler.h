@@ -68,6 +68,8 @@ public:
     int64_t HeadLooks = 0;
     // Reads a journal made of this file for before-images of its bytes.
     int64_t ImageReads = 0;
+    // Reads of the bytes between the buffers of a joined write.
+    int64_t GapReads = 0;
     // Fewer bytes raise 9218; a count of 0 cuts the file at the position.
     virtual void Write(const void* buffer, int32_t count);
     // The same at an offset (count above 0), in one system call on a disk

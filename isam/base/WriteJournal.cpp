@@ -201,6 +201,7 @@ int32_t TWriteJournal::ReadRun(TFileHandler& file, int64_t from, int32_t length,
             sink_->DropRoom();
             return got;
         }
+        NoteFresh(file, from, room, got);
         AddRoomImage(file, from, got);
         bytes = nullptr;
         return got;
@@ -262,6 +263,8 @@ void TWriteJournal::Keep(TFileHandler& file, int32_t count)
         sink_->Begin();
     TSectionGuard guard(shared->Lock);
     const int64_t position = shared->Seek(file.OpenerId, 1, 0);
+    if (!fresh_.empty())
+        ForgetFresh(file, position, count);
     KeepRange(file, position, count);
     // A disk file reads at an offset without moving; a memory file's read
     // moved the position that the caller's write is about to use.
@@ -276,6 +279,8 @@ void TWriteJournal::KeepAt(TFileHandler& file, int64_t offset, int32_t count)
     TAbstractFile* shared = file.SharedFile;
     if (!shared || count <= 0)
         return;
+    if (!fresh_.empty())
+        ForgetFresh(file, offset, count);
     if (sink_)
         sink_->Begin();
     {
@@ -347,13 +352,16 @@ void TWriteJournal::KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t,
         if (end == first + 1) {
             uint8_t* bytes = nullptr;
             const int32_t got = ReadRun(file, from, length, bytes);
-            if (bytes && got > 0)
+            if (bytes && got > 0) {
+                NoteFresh(file, from, bytes, got);
                 AddImage(file, from, bytes, got, nullptr);
+            }
             first = end;
             continue;
         }
         uint8_t* bytes = ReadBuffer(length);
         const int32_t got = ReadImageBytes(file, from, bytes, length);
+        NoteFresh(file, from, bytes, got);
         for (; first < end; ++first) {
             const int64_t to = std::min(images[first].second, from + got);
             if (to > images[first].first)
@@ -453,6 +461,32 @@ bool TWriteJournal::Undo()
     }
     Clear();
     return whole;
+}
+
+void TWriteJournal::NoteFresh(const TFileHandler& file, int64_t offset, const uint8_t* bytes, int32_t length)
+{
+    if (keepFresh_ && length > 0)
+        fresh_.push_back({&file, offset, std::vector<uint8_t>(bytes, bytes + length)});
+}
+
+bool TWriteJournal::CopyFresh(const TFileHandler& file, int64_t offset, uint8_t* into, int32_t length) const
+{
+    for (const TFresh& fresh : fresh_)
+        if (fresh.File == &file && fresh.Offset <= offset &&
+            offset + length <= fresh.Offset + static_cast<int64_t>(fresh.Bytes.size())) {
+            std::memcpy(into, fresh.Bytes.data() + (offset - fresh.Offset), static_cast<size_t>(length));
+            return true;
+        }
+    return false;
+}
+
+void TWriteJournal::ForgetFresh(const TFileHandler& file, int64_t offset, int64_t length)
+{
+    const int64_t end = length > 0 ? offset + length : INT64_MAX;
+    std::erase_if(fresh_, [&](const TFresh& fresh) {
+        return fresh.File == &file && fresh.Offset < end &&
+               offset < fresh.Offset + static_cast<int64_t>(fresh.Bytes.size());
+    });
 }
 
 void TWriteJournal::Clear()

@@ -81,6 +81,17 @@ public:
     // the group began (a page read or written before any write of the
     // group): kept without a read. Whole blocks only; anything else is read.
     void KeepKnown(TFileHandler& file, int64_t offset, const uint8_t* bytes, int32_t count);
+    // While on, the bytes KeepAhead reads for its images, or takes from held
+    // ones, stay here too, whole reads with the gaps between their images,
+    // until DropFresh: they are the file's bytes until that range is
+    // written. A flush that writes buffers across the gaps between them
+    // takes the gaps from here (CopyFresh) instead of reading them again
+    // right after the journal did.
+    void KeepFreshBytes(bool on) { keepFresh_ = on; }
+    void DropFresh() { fresh_.clear(); }
+    // Copies [offset, offset + length) of the file's bytes when one fresh
+    // read holds all of it; false otherwise.
+    bool CopyFresh(const TFileHandler& file, int64_t offset, uint8_t* into, int32_t length) const;
     // Writes the kept bytes back, last first, and gives every file its size
     // again. False when a file refused the restoring writes too.
     bool Undo();
@@ -132,6 +143,12 @@ private:
     int32_t ReadImageBytes(TFileHandler& file, int64_t from, uint8_t* bytes, int32_t length);
     // The end of the kept range that holds the byte at `at`; `at` when none.
     int64_t KeptEnd(TFileHandler* file, int64_t at) const;
+    // Bytes read for images (KeepFreshBytes).
+    void NoteFresh(const TFileHandler& file, int64_t offset, const uint8_t* bytes, int32_t length);
+    // The file's bytes from offset on (to its end for a length of 0) are
+    // about to be written: no fresh copy of any of them stands any longer.
+    void ForgetFresh(const TFileHandler& file, int64_t offset, int64_t length);
+    friend class TFileHandler;
 
     std::vector<TImage> images_;
     std::vector<TSize> sizes_;
@@ -144,6 +161,13 @@ private:
     // The buffer images are read into on their way to a sink.
     std::unique_ptr<uint8_t[]> readBuffer_;
     int32_t readBufferSize_ = 0;
+    struct TFresh {
+        const TFileHandler* File;
+        int64_t Offset;
+        std::vector<uint8_t> Bytes;
+    };
+    std::vector<TFresh> fresh_;
+    bool keepFresh_ = false;
 };
 
 } // namespace tarn

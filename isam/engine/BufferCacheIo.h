@@ -167,8 +167,9 @@ constexpr int64_t MaxJoinedGap = CallWorthBytes;
 // Writes the cache's dirty, unused buffers sorted, in spans of at most a
 // megabyte (so a length always fits the file layer): a span holds buffers
 // that follow one another or lie at most joinGap bytes apart, and is one
-// write. The bytes between its buffers are read first, in the same access,
-// and written back unchanged; a file that ends before the span ends (a
+// write. The bytes between its buffers are read first (or taken from the
+// file journal's fresh reads), in the same access, and written back
+// unchanged; a file that ends before the span ends (a
 // buffer appended past a gap never written) has each run of consecutive
 // buffers written on its own instead. Buffers inside the batch window stay
 // as they are. Only the dirty list is walked. False when none was written.
@@ -231,8 +232,15 @@ bool WriteDirtyRuns(TFileHandler& file, const TBufferCache<TBuffer>& cache, cons
             // One access: no other opener of this process writes between
             // the read of the gaps and their write back.
             TFileAccessGuard access(file);
-            const int32_t got =
-                file.ReadAt(layout.Offset(static_cast<int32_t>(first)), writeBuffer.data(), static_cast<int32_t>(length), true);
+            // The journal of a flush has mostly just read these bytes for
+            // the images of the buffers among them.
+            const int64_t at = layout.Offset(static_cast<int32_t>(first));
+            const auto count = static_cast<int32_t>(length);
+            int32_t got = count;
+            if (!file.Journal || !file.Journal->CopyFresh(file, at, writeBuffer.data(), count)) {
+                ++file.GapReads;
+                got = file.ReadAt(at, writeBuffer.data(), count, true);
+            }
             whole = got == length;
             if (whole) {
                 changed.clear();

@@ -1046,10 +1046,22 @@ void TDataTable::KeepChangesAhead()
     std::vector<TWriteJournal::THeldBytes> held;
     if (dataFile_->IsOpen)
         dataFile_->HeldRanges(held);
-    journal_.KeepAhead(*dataFile_, data, held);
+    // What is read for the images of records and blob blocks also fills
+    // the gaps of their flushes' joined writes (WriteBuffers); index pages
+    // are written whole.
+    struct TFreshReads {
+        TWriteJournal& Journal;
+        explicit TFreshReads(TWriteJournal& journal) : Journal(journal) { Journal.KeepFreshBytes(true); }
+        ~TFreshReads() { Journal.KeepFreshBytes(false); }
+    };
+    {
+        TFreshReads fresh(journal_);
+        journal_.KeepAhead(*dataFile_, data, held);
+    }
     for (const TIndexFile::TKnownImage& page : knownPages)
         journal_.KeepKnown(*indexFile_, page.Offset, page.Bytes, IndexPageSize);
     journal_.KeepAhead(*indexFile_, index);
+    TFreshReads fresh(journal_);
     journal_.KeepAhead(*blobFile_, blob);
 }
 
@@ -1373,6 +1385,13 @@ void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool 
     }
     const bool flushToDisk = flush || GetSession().ForceBufferFlush();
     const bool blobs = BlobFileInUse();
+    // The bytes the journal reads for the images of the records and blob
+    // blocks stand for the files until their flushes below have written
+    // them, and not a moment longer.
+    struct TFreshScope {
+        TWriteJournal& Journal;
+        ~TFreshScope() { Journal.DropFresh(); }
+    } fresh{journal_};
     KeepChangesAhead();
     // One order for every change: blob blocks and records, then index
     // pages, then the index and blob headers, and the data header last, as
@@ -1390,10 +1409,11 @@ void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool 
     bool dataWritten = false, indexWritten = false, blobWritten = false;
     if (blobs)
         blobWritten = blobFile_->FlushBlocks();
-    if (dataFile_->IsOpen) {
+    if (dataFile_->IsOpen)
         dataWritten = dataFile_->FlushRecords();
+    journal_.DropFresh();
+    if (dataFile_->IsOpen)
         dataWritten = dataFile_->WriteDescriptors() || dataWritten;
-    }
     if (flushToDisk && !GetSession().ForceBufferFlush()) {
         if (dataWritten)
             dataFile_->Flush();

@@ -182,6 +182,43 @@ TEST_F(TarnSqlSpeedHeldRecordChanges, TheJournalTakesTheWalkedRecordsImagesWitho
     }
 }
 
+// A commit writes records a few apart in one write with the bytes between
+// them as the file has them: those bytes come from what its journal has just
+// read or taken for the images, not from a second read. The files are the
+// ones written when the gaps were read.
+TEST_F(TarnSqlSpeedHeldRecordChanges, AJoinedWriteTakesTheBytesBetweenItsRecordsFromTheJournalsRead)
+{
+    struct TCase {
+        const char* Sql;
+        int32_t Rows;
+        const char* DataDigest;
+    };
+    // Every other record, or a third here and there: the commits' writes
+    // join them across the records left alone.
+    const TCase cases[] = {
+        {"DELETE FROM T WHERE P + 0 = 0", kRows / 2, "177199:d95a32d20226ad9a"},
+        {"UPDATE T SET V = V + 1 WHERE P + 0 = 1", kRows / 2, "177199:9ec7c90b3d90f795"},
+        {"UPDATE T SET V = V + 2 WHERE K + 0 < 333", 2006, nullptr},
+    };
+    for (const TCase& item : cases) {
+        SCOPED_TRACE(item.Sql);
+        Fill();
+        auto holder = Dbs.Db.Open("T");
+        const TDataFile& file = holder->Table->DataFile();
+        const int64_t before = file.GapReads;
+        EXPECT_EQ(Run(item.Sql), std::to_string(item.Rows));
+        // Only the first records, which lie in the file's first block, keep
+        // their images by a rule of their own (3, 3 and 2 reads when every
+        // gap was read again).
+        EXPECT_LE(file.GapReads - before, 1);
+        holder->CloseCursor();
+        ASSERT_EQ(sqlite3_exec(Dbs.Oracle, item.Sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(Dbs.Tarn("SELECT ID, V, P, K FROM T"), Dbs.Sqlite("SELECT ID, V, P, K FROM T"));
+        if (item.DataDigest)
+            EXPECT_EQ(Digest(std::filesystem::path(Dbs.Tables.Path()) / "T.DAT", true), item.DataDigest);
+    }
+}
+
 // A record the statement would change that another session or another
 // cursor of its own session holds: the range locked ahead stops short of it
 // (or is refused), and the change of that record asks for its lock and is
