@@ -187,7 +187,7 @@ void TWriteJournal::AddRoomImage(TFileHandler& file, int64_t position, int32_t l
     images_.push_back(std::move(image));
 }
 
-int32_t TWriteJournal::ReadRun(TFileHandler& file, int64_t from, int32_t length, uint8_t*& bytes)
+int32_t TWriteJournal::ReadRun(TFileHandler& file, int64_t from, int32_t length, uint8_t*& bytes, bool fresh)
 {
     if (uint8_t* room = sink_ ? sink_->ImageRoom(length) : nullptr) {
         int32_t got = -1;
@@ -201,7 +201,8 @@ int32_t TWriteJournal::ReadRun(TFileHandler& file, int64_t from, int32_t length,
             sink_->DropRoom();
             return got;
         }
-        NoteFresh(file, from, room, got);
+        if (fresh)
+            NoteFresh(file, from, room, got);
         AddRoomImage(file, from, got);
         bytes = nullptr;
         return got;
@@ -318,6 +319,9 @@ void TWriteJournal::KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t,
     // past the group's first size (they go with the cut back to it) and
     // without those kept already.
     std::vector<std::pair<int64_t, int64_t>> images;
+    // Whether an image holds bytes between its ranges: only those are worth
+    // keeping fresh for the flush's joined writes (KeepFreshBytes).
+    std::vector<bool> gapped;
     for (const auto& [offset, length] : ranges) {
         int64_t from = offset;
         const int64_t to = std::min(offset + int64_t{length}, size.Size);
@@ -327,13 +331,18 @@ void TWriteJournal::KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t,
             continue;
         if (!images.empty() && from <= images.back().second + JoinedImageGap &&
             to - images.back().first <= MaxJoinedRead) {
+            if (from > images.back().second)
+                gapped.back() = true;
             images.back().second = std::max(images.back().second, to);
             continue;
         }
+        gapped.push_back(false);
         if (!images.empty())
             from = std::max(from, images.back().second);
         if (to > from)
             images.emplace_back(from, to);
+        else
+            gapped.pop_back();
     }
     for (size_t first = 0; first < images.size();) {
         // The first block keeps its own rule (KeepRange's).
@@ -351,9 +360,10 @@ void TWriteJournal::KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t,
         // A read of one image goes where the sink keeps it: no copy.
         if (end == first + 1) {
             uint8_t* bytes = nullptr;
-            const int32_t got = ReadRun(file, from, length, bytes);
+            const int32_t got = ReadRun(file, from, length, bytes, gapped[first]);
             if (bytes && got > 0) {
-                NoteFresh(file, from, bytes, got);
+                if (gapped[first])
+                    NoteFresh(file, from, bytes, got);
                 AddImage(file, from, bytes, got, nullptr);
             }
             first = end;

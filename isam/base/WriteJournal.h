@@ -135,8 +135,9 @@ private:
     void AddRoomImage(TFileHandler& file, int64_t position, int32_t length);
     // Reads the bytes of one image at an offset: into the sink's room,
     // kept at once (bytes set to nullptr), where the sink offers one, else
-    // into the read buffer (bytes), for the caller to keep. The bytes read.
-    int32_t ReadRun(TFileHandler& file, int64_t from, int32_t length, uint8_t*& bytes);
+    // into the read buffer (bytes), for the caller to keep; kept fresh too
+    // when asked (NoteFresh). The bytes read.
+    int32_t ReadRun(TFileHandler& file, int64_t from, int32_t length, uint8_t*& bytes, bool fresh);
     // Reads [from, from + length) of a file for its images, the bytes held
     // copied instead of read: at most one read, of the part between the
     // held bytes at its ends. The bytes had (short at the file's end).
