@@ -29,6 +29,10 @@ constexpr int32_t RecordBatchBytes = 8192;
 constexpr int32_t CacheGrowth = 64;
 constexpr int64_t HeaderLockOffset = 0xFFFFFFFFLL;
 constexpr int64_t RecordLockBase = 0xFFFFFFFELL;
+// The most bytes of runs read since its last write that a changing walk
+// keeps: a statement's interval of changes spread over a megabyte of
+// records (a change of one row in thirty) finds them all there.
+constexpr int64_t HeldBytesOfAChange = int64_t{1} << 20;
 
 std::string TrimmedUpper(const std::string& text)
 {
@@ -912,7 +916,11 @@ bool TDataFile::ReadStream(int32_t n, int direction, int32_t limit, int32_t exac
         count = std::min(count, limit);
     count = std::clamp(count, 1, std::max(1, available));
     const int32_t first = direction == 1 ? n : n - count + 1;
-    uint8_t* bytes = stream_.Prepare(first, count, header_.RecordSize);
+    // A walk that changes records keeps the runs it read since its last
+    // write for the commit's journal and joined writes; a walk that only
+    // reads keeps one.
+    uint8_t* bytes =
+        stream_.Prepare(first, count, header_.RecordSize, cache_.DirtyCount() > 0 ? HeldBytesOfAChange : 0);
     ++RecordTransfers;
     RecordBytes += int64_t{count} * header_.RecordSize;
     int32_t got;

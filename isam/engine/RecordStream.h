@@ -10,8 +10,11 @@
 // headers (the data file's set reads); the same rules serve them.
 #pragma once
 
+#include "isam/base/MemoryUtils.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace tarn {
@@ -87,18 +90,27 @@ public:
 
     // Room for `count` records from `first`; Filled then says how many whole
     // ones the read brought.
-    uint8_t* Prepare(int32_t first, int32_t count, int32_t recordSize)
+    //
+    // The run read before stays held beside the new one, and more runs
+    // before it up to `keepBytes` of them: a change's records lie in the
+    // runs its walk read since the last write, and a commit's journal takes
+    // their before-images, and its joined writes the bytes between them,
+    // from there instead of reading them again. A change of a tenth of the
+    // rows reads a few runs per interval.
+    uint8_t* Prepare(int32_t first, int32_t count, int32_t recordSize, int64_t keepBytes = 0)
     {
-        // The run read before stays held beside the new one: a change's
-        // records lie in the last runs its walk read, and a commit's
-        // journal takes their before-images from there instead of reading
-        // them again.
         if (pieces_.empty() && count_ > 0) {
-            bytes_.swap(earlier_);
-            earlierFirst_ = first_;
-            earlierCount_ = count_;
+            earlierBytes_ += int64_t{count_} * recordSize;
+            earlier_.push_back({first_, count_, int64_t{count_} * recordSize, std::move(bytes_)});
+            while (earlier_.size() > 1 && earlierBytes_ > keepBytes) {
+                earlierBytes_ -= earlier_.front().Length;
+                spare_ = std::move(earlier_.front().Bytes);
+                earlier_.pop_front();
+            }
+            bytes_ = std::move(spare_);
+            spare_ = {};
         } else {
-            earlierCount_ = 0;
+            ForgetEarlier();
         }
         pieces_.clear();
         first_ = first;
@@ -114,7 +126,7 @@ public:
     uint8_t* PrepareRuns(const TRun* runs, int32_t count, int32_t recordSize)
     {
         pieces_.clear();
-        earlierCount_ = 0;
+        ForgetEarlier();
         int32_t at = 0;
         for (int32_t i = 0; i < count; ++i) {
             pieces_.push_back({runs[i].First, runs[i].Count, at});
@@ -137,23 +149,33 @@ public:
     void Forget()
     {
         Refill();
-        earlierCount_ = 0;
+        ForgetEarlier();
     }
 
     // The runs of records held as the file had them when they were read
-    // (the file's bytes still, while the stream is not forgotten): the run
-    // read before the last one, then the last one; pieces of a set read are
-    // left out. Each as its first record, its count and its bytes.
+    // (the file's bytes still, while the stream is not forgotten): the runs
+    // read before the last one, oldest first, then the last one; pieces of
+    // a set read are left out. Each as its first record, its count and its
+    // bytes.
     template <class TVisit>
     void ForEachHeldRun(TVisit visit) const
     {
-        if (earlierCount_ > 0)
-            visit(earlierFirst_, earlierCount_, earlier_.data());
+        for (const TEarlier& run : earlier_)
+            visit(run.First, run.Count, run.Bytes.data());
         if (count_ > 0 && pieces_.empty())
             visit(first_, count_, bytes_.data());
     }
 
 private:
+    // The earlier runs stop standing for the file; one buffer of theirs is
+    // kept for the next run.
+    void ForgetEarlier()
+    {
+        if (!earlier_.empty() && spare_.empty())
+            spare_ = std::move(earlier_.back().Bytes);
+        earlier_.clear();
+        earlierBytes_ = 0;
+    }
     // The bytes held are about to be read over.
     void Refill()
     {
@@ -188,7 +210,9 @@ private:
         return -1;
     }
 
-    std::vector<uint8_t> bytes_;
+    // Read into as allocated: a run's bytes are all read over.
+    using TBytes = std::vector<uint8_t, TUnfilledAllocator<uint8_t>>;
+    TBytes bytes_;
     // A set read's runs, each with the place of its first record among the
     // bytes (in records); empty for a walk's one run.
     struct TPiece {
@@ -203,10 +227,18 @@ private:
     mutable int32_t found_ = 0;
     int32_t first_ = 0;
     int32_t count_ = 0;
-    // The walk's run before the last one (ForEachHeldRun).
-    std::vector<uint8_t> earlier_;
-    int32_t earlierFirst_ = 0;
-    int32_t earlierCount_ = 0;
+    // The walk's runs before the last one, oldest first (ForEachHeldRun),
+    // and the bytes they hold.
+    struct TEarlier {
+        int32_t First = 0;
+        int32_t Count = 0;
+        int64_t Length = 0;
+        TBytes Bytes;
+    };
+    std::deque<TEarlier> earlier_;
+    int64_t earlierBytes_ = 0;
+    // A buffer of a run let go, for the next run's read.
+    TBytes spare_;
     int32_t last_ = 0;
     int32_t transfers_ = 0;
     // Starts above 0, which stands for nothing learnt yet.

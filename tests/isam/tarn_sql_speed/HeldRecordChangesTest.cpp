@@ -170,6 +170,11 @@ TEST_F(TarnSqlSpeedHeldRecordChanges, TheJournalTakesTheWalkedRecordsImagesWitho
         {"DELETE FROM T WHERE P + 0 = 0", kRows / 2, 1},
         {"UPDATE T SET V = V + 1 WHERE P + 0 = 1", kRows / 2, 1},
         {"UPDATE T SET V = V + 1", kRows, 1},
+        // One row in two hundred, kilobytes apart over the whole table: the
+        // commit's records lie in every run the walk read, which a walk that
+        // changes keeps (reading the images of all but the last two made 5).
+        {"UPDATE T SET V = V + 1 WHERE K + 0 < 5", 30, 1},
+        {"DELETE FROM T WHERE K + 0 < 5", 30, 1},
     };
     const char* const checks[] = {"SELECT ID, V, P, K FROM T", "SELECT COUNT(*), SUM(V) FROM T WHERE ID > 2500"};
     for (const TCase& item : cases) {
