@@ -208,7 +208,10 @@ int32_t TWriteJournal::ReadRun(TFileHandler& file, int64_t from, int32_t length,
         return got;
     }
     bytes = ReadBuffer(length);
-    return ReadImageBytes(file, from, bytes, length);
+    const int32_t got = ReadImageBytes(file, from, bytes, length);
+    if (fresh)
+        NoteFresh(file, from, bytes, got);
+    return got;
 }
 
 int32_t TWriteJournal::ReadImageBytes(TFileHandler& file, int64_t from, uint8_t* bytes, int32_t length)
@@ -292,7 +295,7 @@ void TWriteJournal::KeepAt(TFileHandler& file, int64_t offset, int32_t count)
         sink_->Sync();
 }
 
-void TWriteJournal::KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges)
+void TWriteJournal::KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges, bool fresh)
 {
     TAbstractFile* shared = file.SharedFile;
     if (!shared || ranges.empty())
@@ -320,7 +323,7 @@ void TWriteJournal::KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t,
     // without those kept already.
     std::vector<std::pair<int64_t, int64_t>> images;
     // Whether an image holds bytes between its ranges: only those are worth
-    // keeping fresh for the flush's joined writes (KeepFreshBytes).
+    // keeping fresh for the flush's joined writes.
     std::vector<bool> gapped;
     for (const auto& [offset, length] : ranges) {
         int64_t from = offset;
@@ -360,18 +363,16 @@ void TWriteJournal::KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t,
         // A read of one image goes where the sink keeps it: no copy.
         if (end == first + 1) {
             uint8_t* bytes = nullptr;
-            const int32_t got = ReadRun(file, from, length, bytes, gapped[first]);
-            if (bytes && got > 0) {
-                if (gapped[first])
-                    NoteFresh(file, from, bytes, got);
+            const int32_t got = ReadRun(file, from, length, bytes, fresh && gapped[first]);
+            if (bytes && got > 0)
                 AddImage(file, from, bytes, got, nullptr);
-            }
             first = end;
             continue;
         }
         uint8_t* bytes = ReadBuffer(length);
         const int32_t got = ReadImageBytes(file, from, bytes, length);
-        NoteFresh(file, from, bytes, got);
+        if (fresh)
+            NoteFresh(file, from, bytes, got);
         for (; first < end; ++first) {
             const int64_t to = std::min(images[first].second, from + got);
             if (to > images[first].first)
@@ -387,11 +388,11 @@ void TWriteJournal::KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t,
 }
 
 void TWriteJournal::KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges,
-                              const std::vector<THeldBytes>& held)
+                              const std::vector<THeldBytes>& held, bool fresh)
 {
     held_ = held.empty() ? nullptr : &held;
     try {
-        KeepAhead(file, ranges);
+        KeepAhead(file, ranges, fresh);
     } catch (...) {
         held_ = nullptr;
         throw;
@@ -475,7 +476,7 @@ bool TWriteJournal::Undo()
 
 void TWriteJournal::NoteFresh(const TFileHandler& file, int64_t offset, const uint8_t* bytes, int32_t length)
 {
-    if (keepFresh_ && length > 0)
+    if (length > 0)
         fresh_.push_back({&file, offset, std::vector<uint8_t>(bytes, bytes + length)});
 }
 

@@ -59,8 +59,14 @@ public:
     // the sink gets them all at once. Ranges a few blocks apart are read in
     // one read, but each image holds only the bytes a write will overwrite
     // (and small gaps between them): a change that takes rows here and there
-    // journals its records, not the blocks around them.
-    void KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges);
+    // journals its records, not the blocks around them. With `fresh`, the
+    // bytes read for images that hold gaps between their ranges, or taken
+    // from held ones, also stay here, whole reads with the gaps between
+    // their images, until DropFresh: they are the file's bytes until that
+    // range is written, and a flush that writes buffers across those gaps
+    // takes them from here (CopyFresh) instead of reading them again right
+    // after the journal did.
+    void KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges, bool fresh = false);
     // Bytes of a file its caller holds as the file has them now, unchanged
     // since they were read (a walk's read-ahead, which the file's every
     // write makes its owner forget).
@@ -73,7 +79,7 @@ public:
     // cover it, or cover one end of it so that a single read still brings
     // the rest: the images are the same, fewer bytes are read again.
     void KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges,
-                   const std::vector<THeldBytes>& held);
+                   const std::vector<THeldBytes>& held, bool fresh = false);
     // KeepAhead for a write that is next: the sink has the images once
     // this returns.
     void KeepChanged(TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges);
@@ -81,13 +87,6 @@ public:
     // the group began (a page read or written before any write of the
     // group): kept without a read. Whole blocks only; anything else is read.
     void KeepKnown(TFileHandler& file, int64_t offset, const uint8_t* bytes, int32_t count);
-    // While on, the bytes KeepAhead reads for its images, or takes from held
-    // ones, stay here too, whole reads with the gaps between their images,
-    // until DropFresh: they are the file's bytes until that range is
-    // written. A flush that writes buffers across the gaps between them
-    // takes the gaps from here (CopyFresh) instead of reading them again
-    // right after the journal did.
-    void KeepFreshBytes(bool on) { keepFresh_ = on; }
     void DropFresh() { fresh_.clear(); }
     // Copies [offset, offset + length) of the file's bytes when one fresh
     // read holds all of it; false otherwise.
@@ -144,7 +143,7 @@ private:
     int32_t ReadImageBytes(TFileHandler& file, int64_t from, uint8_t* bytes, int32_t length);
     // The end of the kept range that holds the byte at `at`; `at` when none.
     int64_t KeptEnd(TFileHandler* file, int64_t at) const;
-    // Bytes read for images (KeepFreshBytes).
+    // Bytes read for images (KeepAhead with `fresh`).
     void NoteFresh(const TFileHandler& file, int64_t offset, const uint8_t* bytes, int32_t length);
     // The file's bytes from offset on (to its end for a length of 0) are
     // about to be written: no fresh copy of any of them stands any longer.
@@ -168,7 +167,6 @@ private:
         std::vector<uint8_t> Bytes;
     };
     std::vector<TFresh> fresh_;
-    bool keepFresh_ = false;
 };
 
 } // namespace tarn

@@ -1049,20 +1049,11 @@ void TDataTable::KeepChangesAhead()
     // What is read for the images of records and blob blocks also fills
     // the gaps of their flushes' joined writes (WriteBuffers); index pages
     // are written whole.
-    struct TFreshReads {
-        TWriteJournal& Journal;
-        explicit TFreshReads(TWriteJournal& journal) : Journal(journal) { Journal.KeepFreshBytes(true); }
-        ~TFreshReads() { Journal.KeepFreshBytes(false); }
-    };
-    {
-        TFreshReads fresh(journal_);
-        journal_.KeepAhead(*dataFile_, data, held);
-    }
+    journal_.KeepAhead(*dataFile_, data, held, true);
     for (const TIndexFile::TKnownImage& page : knownPages)
         journal_.KeepKnown(*indexFile_, page.Offset, page.Bytes, IndexPageSize);
     journal_.KeepAhead(*indexFile_, index);
-    TFreshReads fresh(journal_);
-    journal_.KeepAhead(*blobFile_, blob);
+    journal_.KeepAhead(*blobFile_, blob, true);
 }
 
 bool TDataTable::HasDirtyBuffers()
