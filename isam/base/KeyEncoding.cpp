@@ -10,11 +10,18 @@ namespace tarn {
 
 namespace {
 
+// The low `bytes` bytes of value, most significant first: one byte swap and
+// one store, where a byte at a time cost a key build most of its steps.
 void StoreBigEndian(uint64_t value, uint8_t* key, int bytes)
 {
-    for (int i = bytes - 1; i >= 0; --i) {
-        key[i] = static_cast<uint8_t>(value);
-        value >>= 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t swapped = __builtin_bswap64(value << (64 - 8 * bytes));
+        std::memcpy(key, &swapped, static_cast<size_t>(bytes));
+    } else {
+        for (int i = bytes - 1; i >= 0; --i) {
+            key[i] = static_cast<uint8_t>(value);
+            value >>= 8;
+        }
     }
 }
 

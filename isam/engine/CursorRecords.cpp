@@ -502,7 +502,8 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
             if (moveTo)
                 KeyOfChangedRecord(*record, remembered);
             // Last: a change that fails leaves nothing of itself waiting.
-            Keys.AddWaitingChanges(changed, waiting, record->RecordNo);
+            if (!waiting.empty())
+                Keys.AddWaitingChanges(changed, waiting, record->RecordNo);
         } catch (...) {
             data.ReleaseRecord(record);
             throw;

@@ -548,9 +548,13 @@ void TPage::LoadFromBuffer(uint8_t* buffer, bool isNew)
     }
     const uint8_t* data = buffer + PageHeaderSize;
     if (Kind == TPageKind::pkParameter) {
-        SetCount(0);
+        // Every byte of the page's data comes from the buffer: the room is
+        // not zeroed before the copy, only what lies past the data.
+        ForgetCompression();
         EntryCount = storedCount;
-        std::memcpy(ParameterData(), data, PageDataSize);
+        GrowEntries(PageDataSize, false);
+        std::memcpy(Entries.data(), data, PageDataSize);
+        std::memset(Entries.data() + PageDataSize, 0, Entries.size() - PageDataSize);
     } else if (IsCompressedLeaf()) {
         // Every compressed entry takes at least five bytes.
         if (int64_t{storedCount} * 5 > PageDataSize)

@@ -76,7 +76,7 @@ bool TRecordKeys::KeysMayWait(const TKeyedSlots& slots, const uint8_t* deletedKe
 bool TRecordKeys::KeyGoesLast(uint8_t slot, const uint8_t* key)
 {
     TKeyBatch& batch = *batch_;
-    const std::vector<uint8_t>& waiting = batch.Keys[slot];
+    const TKeyBytes& waiting = batch.Keys[slot];
     if (waiting.empty()) {
         batch.Compare[slot] = CompareOf(slot);
         batch.KeyLength[slot] = view_.TheTable().IndexFile().Header().Descriptors[slot].KeyLength;
@@ -88,7 +88,7 @@ bool TRecordKeys::KeyGoesLast(uint8_t slot, const uint8_t* key)
 void TRecordKeys::AddWaitingKey(uint8_t slot, const uint8_t* key, int32_t recordNumber)
 {
     const size_t keyLength = batch_->KeyLength[slot];
-    batch_->Keys[slot].insert(batch_->Keys[slot].end(), key, key + keyLength);
+    batch_->Keys[slot].Append(key, keyLength);
     batch_->Records[slot].push_back(static_cast<uint32_t>(recordNumber));
     batch_->Waiting = true;
 }
@@ -101,7 +101,7 @@ void TRecordKeys::AddWaitingKeys(const TKeyedSlots& slots, const uint8_t* delete
         if (batch.AwayFromEnd[slot]) {
             KeepSlotOrder(slot);
             const size_t length = batch.KeyLength[slot];
-            batch.Insertions[slot].insert(batch.Insertions[slot].end(), waiting, waiting + length);
+            batch.Insertions[slot].Append(waiting, length);
             batch.InsertionRecords[slot].push_back(static_cast<uint32_t>(recordNumber));
         } else {
             AddWaitingKey(slot, waiting, recordNumber);
@@ -131,8 +131,8 @@ void TRecordKeys::AddWaitingRemovals(const TKeyedSlots& slots, const uint8_t* li
 {
     const auto wait = [&](uint8_t slot, const uint8_t* key) {
         KeepSlotOrder(slot);
-        std::vector<uint8_t>& removals = batch_->Removals[slot];
-        removals.insert(removals.end(), key, key + batch_->KeyLength[slot]);
+        TKeyBytes& removals = batch_->Removals[slot];
+        removals.Append(key, batch_->KeyLength[slot]);
     };
     const uint8_t* built = built_.data();
     for (uint8_t slot : slots) {
@@ -142,8 +142,8 @@ void TRecordKeys::AddWaitingRemovals(const TKeyedSlots& slots, const uint8_t* li
     wait(DeletedIndexSlot, liveKey);
     // Taken row by row, each deleted key would descend to the front of the
     // deleted range on its own; in key order they go in a leaf at a time.
-    std::vector<uint8_t>& insertions = batch_->Insertions[DeletedIndexSlot];
-    insertions.insert(insertions.end(), deletedKey, deletedKey + DeletedKeyLength);
+    TKeyBytes& insertions = batch_->Insertions[DeletedIndexSlot];
+    insertions.Append(deletedKey, DeletedKeyLength);
     batch_->InsertionRecords[DeletedIndexSlot].push_back(static_cast<uint32_t>(recordNumber));
     batch_->Waiting = true;
 }
@@ -187,8 +187,8 @@ void TRecordKeys::AddWaitingChanges(const TKeyedSlots& changed, const TKeyedSlot
             ++waits;
             KeepSlotOrder(slot);
             const size_t length = batch.KeyLength[slot];
-            batch.Removals[slot].insert(batch.Removals[slot].end(), next + KeyStride, next + KeyStride + length);
-            batch.Insertions[slot].insert(batch.Insertions[slot].end(), next, next + length);
+            batch.Removals[slot].Append(next + KeyStride, length);
+            batch.Insertions[slot].Append(next, length);
             batch.InsertionRecords[slot].push_back(static_cast<uint32_t>(recordNumber));
         }
         next += 2 * KeyStride;
@@ -199,7 +199,7 @@ void TRecordKeys::AddWaitingChanges(const TKeyedSlots& changed, const TKeyedSlot
 void TRecordKeys::InsertWaitingChanges(uint8_t slot)
 {
     TKeyBatch& batch = *batch_;
-    std::vector<uint8_t>& keys = batch.Insertions[slot];
+    TKeyBytes& keys = batch.Insertions[slot];
     std::vector<uint32_t>& records = batch.InsertionRecords[slot];
     const size_t length = batch.KeyLength[slot];
     if (records.empty() || length == 0)
@@ -225,7 +225,7 @@ void TRecordKeys::InsertWaitingChanges(uint8_t slot)
 void TRecordKeys::RemoveWaitingKeys(uint8_t slot)
 {
     TKeyBatch& batch = *batch_;
-    std::vector<uint8_t>& removals = batch.Removals[slot];
+    TKeyBytes& removals = batch.Removals[slot];
     const size_t length = batch.KeyLength[slot];
     if (removals.empty() || length == 0)
         return;

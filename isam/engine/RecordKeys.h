@@ -10,9 +10,11 @@
 #include "isam/engine/IndexTree.h"
 #include "isam/engine/Restructure.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,6 +69,31 @@ private:
     size_t count_ = 0;
 };
 
+// The bytes of a slot's waiting keys, one after another. A long statement
+// appends every key of every record it changes: one copy into room that
+// grows by doubling and stays for the next interval, where a vector's range
+// insert took its general path for each key.
+class TKeyBytes {
+public:
+    void Append(const uint8_t* key, size_t length)
+    {
+        if (used_ + length > bytes_.size())
+            Grow(used_ + length);
+        std::memcpy(bytes_.data() + used_, key, length);
+        used_ += length;
+    }
+    const uint8_t* data() const { return bytes_.data(); }
+    size_t size() const { return used_; }
+    bool empty() const { return used_ == 0; }
+    void clear() { used_ = 0; }
+
+private:
+    void Grow(size_t needed) { bytes_.resize(std::max(needed, bytes_.size() * 2)); }
+
+    std::vector<uint8_t> bytes_;
+    size_t used_ = 0;
+};
+
 // The open key batch: per index slot the waiting keys, in key order, and
 // their record numbers, with the slot's order and key length as they were
 // when its first key came (no index changes its definition under a writer).
@@ -86,10 +113,10 @@ struct TKeyBatch {
     // New records, a run of neighbours, not yet in the cursor's record sets
     // (none when UnfilteredLast is 0).
     int32_t UnfilteredFirst = 0, UnfilteredLast = 0;
-    std::array<std::vector<uint8_t>, IndexSlotCount> Keys;
+    std::array<TKeyBytes, IndexSlotCount> Keys;
     std::array<std::vector<uint32_t>, IndexSlotCount> Records;
-    std::array<std::vector<uint8_t>, IndexSlotCount> Removals;
-    std::array<std::vector<uint8_t>, IndexSlotCount> Insertions;
+    std::array<TKeyBytes, IndexSlotCount> Removals;
+    std::array<TKeyBytes, IndexSlotCount> Insertions;
     std::array<std::vector<uint32_t>, IndexSlotCount> InsertionRecords;
     // The slots whose keys of the new record KeysMayWait found away from
     // the index's end: AddWaitingKeys puts them with the insertions.
