@@ -51,8 +51,9 @@ void TDataCursor::FlushKeyBatch()
     FilterUnfilteredRecords();
     if (!Keys.Batch()->Waiting)
         return;
-    // Keys wait only inside a transaction: its commit writes them, and no
-    // journal of a single change is needed.
+    // Keys wait only inside a transaction, whose commit writes them, or in a
+    // statement's result, which no other opener reads: no journal of a
+    // single change is needed.
     LockForWrite();
     try {
         const TIndexKeeper keeper(*this);

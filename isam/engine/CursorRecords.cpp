@@ -200,8 +200,9 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
         // Built once, for the checks and the inserts: building a key walks
         // every key field.
         Keys.BuildAll(buffer, slots);
-        // Keys beyond every other key of their index clash with none.
-        waited = checkKeys && Keys.Batch() && moveTo && newSlot && Keys.KeysMayWait(slots, deletedKey.data());
+        // Keys beyond every other key of their index clash with none; a
+        // result's keys are not checked, and wait as well.
+        waited = Keys.Batch() && moveTo && newSlot && Keys.KeysMayWait(slots, deletedKey.data());
         if (!waited && Keys.Batch() && Keys.Batch()->Waiting) {
             // The earlier records' keys, which this record's checks and
             // inserts must find in place.

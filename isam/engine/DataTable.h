@@ -78,6 +78,9 @@ public:
     bool Exclusive = false;
     bool InMemory = false;
     bool Temporary = false;
+    // A statement's result, open to this session alone and gone when it
+    // closes: no other opener reads its files while a statement fills it.
+    bool PrivateResult() const { return Temporary && Exclusive; }
 
     int16_t OpenCount() const { return openCount_; }
     int16_t UserCursorCount() const { return userCursorCount_; }

@@ -85,6 +85,9 @@ struct TIndexCacheStatistics {
     // prepared statement run again trims its result table's cache at every
     // run, where a look at all 33 slots cost more than the rest of the trim.
     int64_t SlotsTrimmed = 0;
+    // Keys put into a tree one at a time, each finding its leaf; a key
+    // batch puts its waiting keys in a leaf at a time.
+    int64_t SingleKeyInserts = 0;
 };
 
 class TIndexFile : public TFileHandler {
@@ -181,6 +184,7 @@ public:
 
     TIndexCacheStatistics GetStatistics() const { return statistics_; }
     void CountKeyRunTests(int64_t tests) { statistics_.KeyRunTests += tests; }
+    void CountSingleKeyInsert() { ++statistics_.SingleKeyInserts; }
     size_t CachedPageCount(uint8_t slot) const { return caches_[slot].Count(); }
     int32_t CacheCapacity(uint8_t slot) const { return capacity_[slot]; }
     // The cached page without touching its recency; nullptr when not cached.

@@ -360,6 +360,7 @@ TPage* TIndexTree::SearchedLeaf(const uint8_t* key)
 
 void TIndexTree::InsertKey(const uint8_t* key, uint32_t recordNumber)
 {
+    file_.CountSingleKeyInsert();
     // What is remembered holds only until the change is counted.
     TPage* leaf = nullptr;
     if (file_.GetRootPageNumber(slot_) != 0) {

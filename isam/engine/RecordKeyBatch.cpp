@@ -51,8 +51,10 @@ template <typename T, typename Compare> void SortInKeyOrder(std::vector<T>& item
 bool TRecordKeys::KeysMayWait(const TKeyedSlots& slots, const uint8_t* deletedKey)
 {
     // Outside a transaction every append reaches the files at once, and its
-    // keys with it.
-    if (!batch_->Waits || !view_.TheTable().InTransaction())
+    // keys with it; but for a statement's result, which nobody else reads
+    // while the statement fills it.
+    TDataTable& table = view_.TheTable();
+    if (!batch_->Waits || !(table.InTransaction() || table.PrivateResult()))
         return false;
     TKeyBatch& batch = *batch_;
     batch.AwayFromEnd.reset();

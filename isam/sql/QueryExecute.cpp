@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace tarn {
 
@@ -419,6 +420,48 @@ private:
     const TTopRows* top_;
 };
 
+// Rows that go straight into the statement's result have their keys wait,
+// as a long INSERT's do, and go into the result's indexes a leaf at a time
+// when the walk is through, before anything reads the result. A walk that
+// fails leaves a result nobody reads: the flush's own failure is not
+// reported over the walk's.
+class TResultKeyBatch {
+public:
+    TResultKeyBatch(TDataQuery& query, TDataCursor* result)
+        : query_(query), result_(result && !result->Keys.Batch() ? result : nullptr)
+    {
+        if (!result_)
+            return;
+        result_->BeginKeyBatch(false);
+        // A progress handler may read the result: a report flushes its keys.
+        if (!query_.KeyBatchCursor)
+            query_.KeyBatchCursor = result_;
+    }
+    ~TResultKeyBatch()
+    {
+        try {
+            End();
+        } catch (...) {
+        }
+    }
+    TResultKeyBatch(const TResultKeyBatch&) = delete;
+    TResultKeyBatch& operator=(const TResultKeyBatch&) = delete;
+
+    void End()
+    {
+        TDataCursor* result = std::exchange(result_, nullptr);
+        if (!result)
+            return;
+        if (query_.KeyBatchCursor == result)
+            query_.KeyBatchCursor = nullptr;
+        result->EndKeyBatch();
+    }
+
+private:
+    TDataQuery& query_;
+    TDataCursor* result_;
+};
+
 } // namespace
 
 bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
@@ -488,7 +531,9 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
     if (top)
         top->FindLeadColumn(*this);
     TResultRows sink(*this, fold, top);
+    TResultKeyBatch resultKeys(*this, fold || top || RowSink || !Options().BatchInsertKeys ? nullptr : ResultTable);
     const TRowWalk walk = WalkRows(sink);
+    resultKeys.End();
     Plan.RowsProduced += sink.Written;
     if (walk.Refused)
         return false;

@@ -18,7 +18,8 @@ struct TStatementOptions {
     // INSERT ... SELECT streams its rows into the target instead of writing
     // the SELECT's result table first.
     bool StreamInsertRows = true;
-    // INSERT ... SELECT puts the keys in through a key batch of the target.
+    // INSERT ... SELECT puts the keys in through a key batch of the target,
+    // and a SELECT those of the rows it writes into its result.
     bool BatchInsertKeys = true;
     // DELETE takes the keys of its records out of each index in key order
     // at each commit instead of record by record.
