@@ -7,6 +7,7 @@
 #include "isam/engine/FieldTypes.h"
 #include "isam/sql/ClauseItems.h"
 #include "isam/sql/DataQuery.h"
+#include "isam/sql/ResultKeyBatch.h"
 
 #include <algorithm>
 #include <array>
@@ -214,6 +215,7 @@ void TGroupFold::Write(int32_t limit)
         return order < 0 || (order == 0 && lengthA < lengthB);
     });
     TDataCursor& result = *query_.ResultTable;
+    TResultKeyBatch resultKeys(query_, &result, limit >= 0 ? std::min<int64_t>(limit, groupCount_) : groupCount_);
     int32_t written = 0;
     for (const int32_t group : order) {
         if (limit >= 0 && written >= limit)
@@ -226,6 +228,7 @@ void TGroupFold::Write(int32_t limit)
         result.AppendRecord(row);
         ++written;
     }
+    resultKeys.End();
     result.Refresh();
 }
 

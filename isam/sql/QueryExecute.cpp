@@ -12,6 +12,7 @@
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/QueryStatement.h"
 #include "isam/sql/QueryTrees.h"
+#include "isam/sql/ResultKeyBatch.h"
 #include "isam/sql/SqlParser.h"
 #include "isam/sql/SubSelectValues.h"
 #include "isam/sql/TopRows.h"
@@ -420,48 +421,6 @@ private:
     const TTopRows* top_;
 };
 
-// Rows that go straight into the statement's result have their keys wait,
-// as a long INSERT's do, and go into the result's indexes a leaf at a time
-// when the walk is through, before anything reads the result. A walk that
-// fails leaves a result nobody reads: the flush's own failure is not
-// reported over the walk's.
-class TResultKeyBatch {
-public:
-    TResultKeyBatch(TDataQuery& query, TDataCursor* result)
-        : query_(query), result_(result && !result->Keys.Batch() ? result : nullptr)
-    {
-        if (!result_)
-            return;
-        result_->BeginKeyBatch(false);
-        // A progress handler may read the result: a report flushes its keys.
-        if (!query_.KeyBatchCursor)
-            query_.KeyBatchCursor = result_;
-    }
-    ~TResultKeyBatch()
-    {
-        try {
-            End();
-        } catch (...) {
-        }
-    }
-    TResultKeyBatch(const TResultKeyBatch&) = delete;
-    TResultKeyBatch& operator=(const TResultKeyBatch&) = delete;
-
-    void End()
-    {
-        TDataCursor* result = std::exchange(result_, nullptr);
-        if (!result)
-            return;
-        if (query_.KeyBatchCursor == result)
-            query_.KeyBatchCursor = nullptr;
-        result->EndKeyBatch();
-    }
-
-private:
-    TDataQuery& query_;
-    TDataCursor* result_;
-};
-
 } // namespace
 
 bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
@@ -474,7 +433,8 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
             : query_(query), fold_(fold), top_(top), readAhead_(*query.DrivingTable->DataCursor, top),
               row_(query.ResultTable->GetRecordSize()),
               unsortedTop_(query.TopCount >= 0 && !query.HasOrderBy && !query.HasGroupBy && !query.Distinct),
-              sinkReads_(query.RowSink && query.RowSinkReadsSources)
+              sinkReads_(query.RowSink && query.RowSinkReadsSources),
+              resultKeys_(query, fold || top || query.RowSink ? nullptr : query.ResultTable, -1)
         {
         }
         bool Passes() override
@@ -508,6 +468,7 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
                 readAhead_.Update();
             } else if (!fold_) {
                 query_.ResultTable->AppendRecord(row_.data());
+                resultKeys_.Written(Written + 1);
             } else if (!fold_->Add(row_.data())) {
                 return TNext::Refused;
             }
@@ -515,6 +476,8 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
             return TNext::Row;
         }
         int32_t Written = 0;
+        // The rows' keys go into the result's indexes before it is read.
+        void EndKeyBatch() { resultKeys_.End(); }
 
     private:
         TDataQuery& query_;
@@ -525,15 +488,15 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
         const bool unsortedTop_;
         const bool sinkReads_;
         bool turnedAway_ = false;
+        TResultKeyBatch resultKeys_;
     };
     RowsStopped = false;
     PlanResultRow();
     if (top)
         top->FindLeadColumn(*this);
     TResultRows sink(*this, fold, top);
-    TResultKeyBatch resultKeys(*this, fold || top || RowSink || !Options().BatchInsertKeys ? nullptr : ResultTable);
     const TRowWalk walk = WalkRows(sink);
-    resultKeys.End();
+    sink.EndKeyBatch();
     Plan.RowsProduced += sink.Written;
     if (walk.Refused)
         return false;

@@ -6,6 +6,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/FieldTypes.h"
 #include "isam/sql/DataQuery.h"
+#include "isam/sql/ResultKeyBatch.h"
 #include "isam/sql/SourceTable.h"
 
 #include <algorithm>
@@ -173,8 +174,10 @@ void TTopRows::Write(TDataQuery& query)
 {
     std::sort_heap(heap_.begin(), heap_.end(), [this](int32_t a, int32_t b) { return Less(KeyOf(a), KeyOf(b)); });
     TDataCursor& result = *query.ResultTable;
+    TResultKeyBatch resultKeys(query, &result, static_cast<int64_t>(heap_.size()));
     for (int32_t slot : heap_)
         result.AppendRecord(RowOf(slot));
+    resultKeys.End();
 }
 
 } // namespace tarn

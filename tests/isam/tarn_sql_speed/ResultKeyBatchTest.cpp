@@ -1,6 +1,8 @@
-// A SELECT that writes its rows straight into its result lets their keys
-// wait and puts them into the result's indexes a leaf at a time once the
-// walk is through, where each key found its leaf by itself: the result
+// A SELECT that writes its rows into its result (straight from the walk, or
+// from its groups or its top rows) lets their keys wait and puts them into
+// the result's indexes a leaf at a time when they are written, where each
+// key found its leaf by itself; a result of a few rows is written as
+// before. The result
 // reads as it does when every key goes in with its row (the rows forwards
 // and backwards, the count, where the statement leaves the cursor, a row
 // found again by its record number), and its rows are those of sqlite3.
@@ -8,6 +10,7 @@
 
 #include "isam/engine/DataTable.h"
 #include "isam/engine/IndexFile.h"
+#include "isam/sql/ResultKeyBatch.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +114,9 @@ TEST_F(TarnSqlSpeedResultKeyBatch, AResultWhoseKeysWaitedReadsAsOneWhoseKeysWent
         {"SELECT G FROM T WHERE ID < 100 UNION SELECT V FROM T WHERE ID > 2900",
          "SELECT G FROM T WHERE ID < 100 UNION SELECT V FROM T WHERE ID > 2900", -1},
         {"SELECT ID FROM T WHERE ID < 0", "SELECT ID FROM T WHERE ID < 0", -1},
+        {"SELECT ID, V FROM T WHERE ID <= 40", "SELECT ID, V FROM T WHERE ID <= 40", -1},
+        {"SELECT G, COUNT(*), SUM(V) FROM T GROUP BY G", "SELECT G, COUNT(*), SUM(V) FROM T GROUP BY G", -1},
+        {"SELECT ID, V FROM T ORDER BY V, ID TOP 100", "SELECT ID, V FROM T ORDER BY V, ID LIMIT 100", -1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Sql);
@@ -126,13 +132,16 @@ TEST_F(TarnSqlSpeedResultKeyBatch, AResultWhoseKeysWaitedReadsAsOneWhoseKeysWent
         EXPECT_EQ(got, expected);
         EXPECT_EQ(batched.Count, static_cast<int32_t>(expected.size()));
     }
-    // Rows written straight into the result: only the first key, which
-    // makes the empty tree's root, went in by itself, where every one did
-    // before.
-    const TResultRead batched = Read("SELECT ID, G, V FROM T", true, -1);
-    const TResultRead single = Read("SELECT ID, G, V FROM T", false, -1);
-    EXPECT_LE(batched.SingleKeyInserts, 1);
-    EXPECT_GE(single.SingleKeyInserts, kRows);
+    // Only the keys of the rows before the batch opens go in by themselves,
+    // where every one did before.
+    for (const char* sql : {"SELECT ID, G, V FROM T", "SELECT G, V, COUNT(*) FROM T GROUP BY G, V",
+                            "SELECT ID, V FROM T ORDER BY V, ID TOP 500"}) {
+        SCOPED_TRACE(sql);
+        const TResultRead batched = Read(sql, true, -1);
+        const TResultRead single = Read(sql, false, -1);
+        EXPECT_LE(batched.SingleKeyInserts, TResultKeyBatch::BatchRows);
+        EXPECT_GE(single.SingleKeyInserts, std::min(batched.Count, 500));
+    }
 }
 
 } // namespace
