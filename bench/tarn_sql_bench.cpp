@@ -14,7 +14,8 @@
 // with HAVING, and ORDER BY an unindexed column with TOP; the dates and
 // cities live in a third table E of as many rows. Then INSERT ... SELECT of
 // half of N with string functions and arithmetic in the select list, and
-// LIKE with a leading wildcard. Both run from files in a scratch folder,
+// LIKE with a leading wildcard, and a SELECT of half of T read back row by
+// row. Both run from files in a scratch folder,
 // SQLite with its default page cache (about 2 MB); every workload runs twice,
 // Tarn first with a 2 MB record cache per table (RecordCacheBytes, its
 // records not limited by count) and then with the session's default, the
@@ -608,6 +609,11 @@ std::vector<TWork>& Works()
                                          4);
          },
          {}, {}},
+        // Half of T's rows read back through the result, as a user's
+        // browse of a filtered table reads them.
+        {"SELECT of half the rows, read back", false,
+         [] { return Fixture().TarnRows("SELECT ID, K, V FROM T WHERE G < 50", 3); },
+         [] { return Fixture().SqliteRows("SELECT ID, K, V FROM T WHERE G < 50", 3); }, {}, {}},
         {"GROUP BY two columns", false,
          [] { return Fixture().TarnRows("SELECT G, P, COUNT(*) AS N, SUM(V) AS S FROM T GROUP BY G, P", 4); },
          [] {
