@@ -546,9 +546,15 @@ void TDataQuery::FillResultRow(uint8_t* record)
                                   source.TableField(static_cast<uint16_t>(field.FieldNumber)).FieldName.Get(),
                                   TDataCursor::GetBufferRecordNumber(field.SourceTable->Row()));
             }
+            target[0] = 1;
+            // Bytes of the result's own width go across as they are; others
+            // through a zeroed value, widened or padded.
+            if (!step.Widen && step.ToSize <= step.FromSize) {
+                std::memcpy(target + 1, flag + 1, step.ToSize);
+                continue;
+            }
             uint8_t value[MaxCopiedBytes] = {};
             CopyWidened(step.Widen, flag, step.FromSize, value);
-            target[0] = 1;
             std::memcpy(target + 1, value, step.ToSize);
             continue;
         }
