@@ -51,20 +51,10 @@ protected:
         Dbs.Create({"T", {"ID", "G", "V"}, {}}, false);
         auto cursor = Dbs.Db.Open("T", true);
         std::vector<uint8_t> record(cursor->RecordBufferSize);
-        sqlite3_exec(Dbs.Oracle, "BEGIN", nullptr, nullptr, nullptr);
-        for (int32_t i = 1; i <= kRows; ++i) {
-            const int32_t values[] = {i, i % 41, i * 7919 % 997};
-            cursor->InitNewRecord(record.data());
-            for (uint16_t f = 0; f < 3; ++f)
-                cursor->SetFieldValue(static_cast<uint16_t>(f + 1), record.data(), false, false, &values[f]);
-            cursor->AppendRecord(record.data());
-            sqlite3_exec(Dbs.Oracle,
-                         ("INSERT INTO T VALUES (" + std::to_string(values[0]) + ", " + std::to_string(values[1]) +
-                          ", " + std::to_string(values[2]) + ")")
-                             .c_str(),
-                         nullptr, nullptr, nullptr);
-        }
-        sqlite3_exec(Dbs.Oracle, "COMMIT", nullptr, nullptr, nullptr);
+        Dbs.OracleOnly("BEGIN");
+        for (int32_t i = 1; i <= kRows; ++i)
+            Dbs.AppendBoth(*cursor, record, "T", {i, i % 41, i * 7919 % 997});
+        Dbs.OracleOnly("COMMIT");
         cursor->CloseCursor();
     }
 
