@@ -179,8 +179,6 @@ TKeyedSlots TRecordKeys::ReplaceUniqueChanged(const TKeyedSlots& changed, int32_
 
 void TRecordKeys::AddWaitingChanges(const TKeyedSlots& changed, const TKeyedSlots& waiting, int32_t recordNumber)
 {
-    if (waiting.empty())
-        return;
     TKeyBatch& batch = *batch_;
     const uint8_t* next = changed_.data();
     const uint8_t* waits = waiting.begin();

@@ -186,7 +186,8 @@ public:
     void ReplaceChanged(const TKeyedSlots& changed, int32_t recordNumber);
     // ReplaceChanged for the slots whose keys may not wait in the batch;
     // returns the others, whose pairs AddWaitingChanges adds once the rest
-    // of the change has gone through.
+    // of the change has gone through (the caller asks only when some wait:
+    // every changed row passes there).
     TKeyedSlots ReplaceUniqueChanged(const TKeyedSlots& changed, int32_t recordNumber);
     void AddWaitingChanges(const TKeyedSlots& changed, const TKeyedSlots& waiting, int32_t recordNumber);
     // Takes out of every keyed index but `except` whatever entry it holds of
