@@ -133,11 +133,18 @@ bool TPage::IsOverfull() const
 void TPage::SetCount(uint16_t n)
 {
     ForgetCompression();
+    // Room past a tree page's entries is zero, as every change of them
+    // leaves it: only the entries the count drops are cleared, not the
+    // rest of the room again (a split halves a page of a few KB). A
+    // parameter page's bytes are its data, not entries.
+    const int64_t held = Kind == TPageKind::pkParameter ? static_cast<int64_t>(Entries.size())
+                                                         : int64_t{EntryCount} * EntrySize();
     EntryCount = n;
     const int64_t used = int64_t{n} * EntrySize();
     GrowEntries(used);
-    if (static_cast<size_t>(used) < Entries.size())
-        std::memset(Entries.data() + used, 0, Entries.size() - static_cast<size_t>(used));
+    const int64_t end = std::min(held, static_cast<int64_t>(Entries.size()));
+    if (used < end)
+        std::memset(Entries.data() + used, 0, static_cast<size_t>(end - used));
     MarkDirty();
 }
 
