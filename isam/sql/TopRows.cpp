@@ -152,8 +152,14 @@ TTopRows::TOffer TTopRows::Add(const uint8_t* row, int32_t recordNumber)
     int32_t slot;
     if (!full) {
         slot = static_cast<int32_t>(heap_.size());
-        keys_.resize(keys_.size() + keyLength_);
-        rows_.resize(rows_.size() + recordSize_);
+        // The room doubles, up to the limit: a row at a time would take
+        // the vectors' general growth path for each of the first rows.
+        const size_t rows = static_cast<size_t>(slot) + 1;
+        if (rows * keyLength_ > keys_.size() || rows * recordSize_ > rows_.size()) {
+            const size_t room = std::min<size_t>(std::max<size_t>(rows * 2, 8), static_cast<size_t>(limit_));
+            keys_.resize(room * keyLength_);
+            rows_.resize(room * recordSize_);
+        }
         heap_.push_back(slot);
     } else {
         // A row no better than the worst kept one is not kept; an equal
