@@ -123,4 +123,32 @@ bool TDataCursor::CountFromIndex(TExpToken* expression, int32_t& count)
     return counted;
 }
 
+bool TDataCursor::CountEqualFromIndex(uint16_t fieldNo, const TExpToken& value, int32_t& count)
+{
+    CheckOpen();
+    if (IsRemote() || RangeActive ||
+        std::any_of(Filters.begin(), Filters.end(), [](const auto& filter) { return filter->Active != 0; }))
+        return false;
+    TIndexKeeper keeper(*this);
+    // Of a text, only a case-sensitive index holds the bytes the equality
+    // compares.
+    if (!SelectIndexForField(fieldNo, false, false))
+        return false;
+    const TKeyRange range = BuildRangeKeys(xoEqual, &value, nullptr, 0, false);
+    BeginRead();
+    try {
+        for (;;) {
+            bool abort = false;
+            count = CountKeysInRange(range, abort);
+            if (!abort)
+                break;
+        }
+    } catch (...) {
+        EndRead();
+        throw;
+    }
+    EndRead();
+    return true;
+}
+
 } // namespace tarn

@@ -12,6 +12,7 @@
 #include "isam/base/OperatorTypes.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/StoredColumns.h"
+#include "isam/sql/ColumnsRead.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/JoinOrder.h"
 #include "isam/sql/QueryTrees.h"
@@ -153,23 +154,6 @@ bool FindKey(const TExpToken& node, const TSourceTable& inner, std::vector<int>&
     return true;
 }
 
-// Marks the inner table's columns a tree reads; false when the tree reads
-// the table in a way the marks cannot follow (a sub-query, a column whose
-// table is not known).
-bool MarkColumns(const TExpToken* node, const TSourceTable& inner, std::vector<bool>& used)
-{
-    return !AnyNode(node, [&](const TExpToken& each) {
-        if (each.SubQuery || (each.Kind == xkColumn && !each.SourceTable))
-            return true;
-        if (each.Kind != xkColumn || each.SourceTable != &inner)
-            return false;
-        if (each.FieldNo == 0 || each.FieldNo > used.size())
-            return true;
-        used[each.FieldNo - 1u] = true;
-        return false;
-    });
-}
-
 // The runs of record bytes that hold every column of the inner table the
 // statement reads (its select list, its conditions, the links from and to
 // the table): only those need be held for each row. Empty when the whole
@@ -183,24 +167,7 @@ std::vector<THashJoinRows::TSpan> HeldSpans(const TDataQuery& query, const TSour
         if (field.Computed != 0 || field.DataType == TEngineDataType::edtBlob)
             return {};
     std::vector<bool> used(fields.size(), false);
-    bool traced = true;
-    const auto mark = [&](const TExpToken* tree) { traced = traced && MarkColumns(tree, inner, used); };
-    mark(query.Condition.get());
-    mark(query.JoinRowCondition.get());
-    mark(query.RowCondition.get());
-    mark(query.Having.get());
-    for (const auto& table : query.SourceTables)
-        for (const auto& join : table->Joins)
-            mark(join->Condition.get());
-    for (const auto& field : query.ResultFields) {
-        mark(field->Expression.get());
-        if (field->SourceTable != &inner || field->IsExpression || field->CountAll)
-            continue;
-        if (field->FieldNumber <= 0 || static_cast<size_t>(field->FieldNumber) > fields.size())
-            return {};
-        used[static_cast<size_t>(field->FieldNumber) - 1u] = true;
-    }
-    if (!traced)
+    if (!MarkColumnsRead(query, inner, used))
         return {};
     // A column's bytes run from its flag to the next column's, the last
     // one's to the record's end.

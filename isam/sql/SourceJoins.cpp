@@ -10,6 +10,7 @@
 #include "isam/sql/HashJoin.h"
 #include "isam/sql/IndexLookup.h"
 #include "isam/sql/JoinBatch.h"
+#include "isam/sql/KeyCountJoin.h"
 #include "isam/sql/QueryTrees.h"
 #include "isam/sql/SourceTable.h"
 
@@ -121,6 +122,8 @@ void TTableJoin::DropFilter()
         Other->HeldRow = nullptr;
         Other->LookupRows.reset();
     }
+    if (Other)
+        Other->KeyCounts.reset();
     if (FilterHandle && Other && Other->DataCursor) {
         TFilter* filter = static_cast<TFilter*>(FilterHandle);
         FilterHandle = nullptr;
@@ -146,7 +149,24 @@ void TTableJoin::ApplyFilter()
         Other->LookupRows.reset();
         Other->HeldRow = nullptr;
     }
+    if (Other->KeyCounts) {
+        if (Other->KeyCounts->Probe(*this))
+            return;
+        Other->KeyCounts.reset();
+    }
     TDataQuery& query = *Owner->Query;
+    if (!HashDecided && !FilterHandle) {
+        // Counted from an index, the rows need neither a hash table nor a
+        // filter: decided before either is made.
+        Other->KeyCounts = TKeyCountRows::Build(*this);
+        if (Other->KeyCounts) {
+            if (Other->KeyCounts->Probe(*this)) {
+                HashDecided = true;
+                return;
+            }
+            Other->KeyCounts.reset();
+        }
+    }
     TExpTreePtr inner(BuildInnerCondition(Condition.get(), query));
     if (!HashDecided && !FilterHandle) {
         HashDecided = true;
@@ -232,6 +252,11 @@ void TSourceTable::First()
         TakeHashRow(HashRows->First());
         return;
     }
+    if (KeyCounts) {
+        // The rows are counted, not read: nothing of them is asked for.
+        AtEnd = !KeyCounts->First();
+        return;
+    }
     if (LookupRows) {
         // The probe found the one row the key finds, held where the inner
         // cursor reads it, or put the null row in the record buffer.
@@ -265,6 +290,10 @@ void TSourceTable::Next()
 {
     if (HashRows) {
         TakeHashRow(HashRows->Next());
+        return;
+    }
+    if (KeyCounts) {
+        AtEnd = !KeyCounts->Next();
         return;
     }
     if (LookupRows) {

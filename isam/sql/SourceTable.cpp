@@ -8,6 +8,7 @@
 #include "isam/engine/DataSession.h"
 #include "isam/sql/HashJoin.h"
 #include "isam/sql/JoinBatch.h"
+#include "isam/sql/KeyCountJoin.h"
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/SqlParser.h"
 

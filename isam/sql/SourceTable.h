@@ -20,6 +20,7 @@ class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
 class THashJoinRows;
+class TKeyCountRows;
 class TJoinBatch;
 class TSourceTable;
 
@@ -96,6 +97,9 @@ public:
     // The lookup that finds the table's row for each outer row while the
     // link into the table is served by a unique index's key.
     std::unique_ptr<TIndexLookup> LookupRows;
+    // How many rows each outer row finds, counted from an index while the
+    // statement reads nothing of the table but the link's key.
+    std::unique_ptr<TKeyCountRows> KeyCounts;
     // The driving table's rows held a batch at a time in the key order of
     // its first link's look-ups; none while the walk reads the cursor.
     std::unique_ptr<TJoinBatch> Batch;

@@ -31,6 +31,9 @@ struct TStatementOptions {
     // Joins no index serves may read their inner table through a hash table
     // instead of filtering it per outer row.
     bool HashJoins = true;
+    // A join into a table the statement reads nothing of but the link's
+    // key counts each outer row's matches from an index that leads with it.
+    bool KeyCountJoins = true;
     // A join whose result ignores the order of its joined rows takes its
     // driving rows a batch at a time in the key order of their first
     // look-up; JoinBatchRows rows a batch, or as many as the row size

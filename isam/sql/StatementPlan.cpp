@@ -51,6 +51,8 @@ void TStatementPlan::TakeLinks(const std::vector<std::unique_ptr<TSourceTable>>&
                 const auto* filter = static_cast<const TFilter*>(join->FilterHandle);
                 if (join->Other->HashRows)
                     Tables[i].Link = "hash";
+                else if (join->Other->KeyCounts)
+                    Tables[i].Link = "index count";
                 else if (join->Other->LookupRows || (filter && filter->OptimizeLevel != TOptimizeLevel::olNone))
                     Tables[i].Link = "index";
             }

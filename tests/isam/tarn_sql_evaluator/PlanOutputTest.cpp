@@ -52,8 +52,10 @@ TEST_F(TarnSqlEvaluatorPlan, EachStatementShowsItsTablesStepsAndRows)
         {"SELECT G, COUNT(*) AS N FROM T GROUP BY G", {"plan\tstep hash groups", "produced 40"}},
         {"SELECT ID, G FROM T ORDER BY G DESC, ID TOP 3", {"plan\tstep top-n heap", "produced 40"}},
         {"SELECT DISTINCT G FROM T", {"plan\tstep hash groups"}},
-        {"SELECT SUM(J.W) FROM T, J WHERE T.K = J.ID",
+        {"SELECT SUM(J.W), SUM(T.G) FROM T, J WHERE T.K = J.ID",
          {"plan\ttable J\tdriving\t", "plan\ttable T\thash\t", "plan\tstep aggregates folded in place"}},
+        // Nothing of T read but the link's key: its rows are counted.
+        {"SELECT SUM(J.W) FROM T, J WHERE T.K = J.ID", {"plan\ttable T\tindex count\t", "produced 20"}},
         {"UPDATE T SET G = G + 1 WHERE K < 2", {"plan\tstep rows updated", "produced 8"}},
         // A change of one table decides its row condition in the walk too.
         {"DELETE FROM T WHERE G = 2",

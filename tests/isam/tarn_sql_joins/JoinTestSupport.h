@@ -9,6 +9,7 @@
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryStatement.h"
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -275,6 +276,31 @@ private:
 
     std::vector<std::string> made_;
 };
+
+// The statement for sqlite3 where it compares a column of B with " = B.":
+// the engine's = holds for two NULLs, as sqlite3's IS does.
+inline std::string WithIsForNullsOfB(const std::string& sql)
+{
+    std::string text = ForSqlite(sql);
+    for (size_t at = 0; (at = text.find(" = B.", at)) != std::string::npos;)
+        text.replace(at, 5, " IS B.");
+    return text;
+}
+
+// Expects the statement's rows to be sqlite3's (of WithIsForNullsOfB) with
+// the option on and off.
+inline void ExpectSqlitesRowsEitherWay(TJoinDatabases& dbs, const std::string& sql, bool TStatementOptions::*option,
+                                       const char* offNote)
+{
+    const TRows expected = dbs.Sqlite(WithIsForNullsOfB(sql));
+    ASSERT_FALSE(!expected.empty() && expected.front().starts_with("ERROR")) << sql << ": " << expected.front();
+    for (const bool on : {true, false}) {
+        dbs.Options = {};
+        dbs.Options.*option = on;
+        EXPECT_EQ(dbs.Tarn(sql), expected) << sql << (on ? "" : offNote);
+    }
+    dbs.Options = {};
+}
 
 // Runs one statement with its plan recorded, every row read, and hands the
 // plan back.

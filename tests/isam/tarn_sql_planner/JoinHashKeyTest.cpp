@@ -90,28 +90,10 @@ protected:
         Tables = nullptr;
     }
 
-    // The statement for sqlite3: the engine's = holds for two NULLs (and
-    // for no NULL and a value), as sqlite3's IS does.
-    static std::string SqliteOf(const std::string& sql)
-    {
-        std::string text = ForSqlite(sql);
-        for (size_t at = 0; (at = text.find(" = B.", at)) != std::string::npos;)
-            text.replace(at, 5, " IS B.");
-        return text;
-    }
-
     // The statement's rows with hash joins on and off, each sqlite3's.
     static void ExpectSqlitesRows(const std::string& sql)
     {
-        TJoinDatabases& dbs = Tables->Dbs;
-        const TRows expected = dbs.Sqlite(SqliteOf(sql));
-        ASSERT_FALSE(!expected.empty() && expected.front().starts_with("ERROR")) << sql << ": " << expected.front();
-        for (const bool hashed : {true, false}) {
-            dbs.Options = {};
-            dbs.Options.HashJoins = hashed;
-            EXPECT_EQ(dbs.Tarn(sql), expected) << sql << (hashed ? "" : " (no hash joins)");
-        }
-        dbs.Options = {};
+        ExpectSqlitesRowsEitherWay(Tables->Dbs, sql, &TStatementOptions::HashJoins, " (no hash joins)");
     }
 
     static inline THashKeyTables* Tables = nullptr;
@@ -168,7 +150,7 @@ TEST_F(TarnSqlPlannerJoinHashKey, WholeDateAndTimeKeysAreHashed)
             const std::vector<std::string> plan = PlanTables(Tables->Dbs.Db.Directory, statement);
             ASSERT_EQ(plan.size(), 2u) << statement;
             EXPECT_EQ(plan[1].substr(plan[1].find(':')), ":hash") << statement << ": " << plan[1];
-            EXPECT_EQ(Tables->Dbs.Tarn(statement), Tables->Dbs.Sqlite(SqliteOf(statement))) << statement;
+            EXPECT_EQ(Tables->Dbs.Tarn(statement), Tables->Dbs.Sqlite(WithIsForNullsOfB(statement))) << statement;
         }
 }
 

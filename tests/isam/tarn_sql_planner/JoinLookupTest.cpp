@@ -169,9 +169,14 @@ TEST_F(TarnSqlPlannerJoinLookup, SmallTableDrivesAndReachesTheUniqueKeyByLookUp)
         EXPECT_EQ(plan[0], "SMALL:driving") << statement;
         EXPECT_EQ(plan[1], "BIG:index") << statement;
     }
-    const std::vector<std::string> outer = Plan("SELECT SMALL.SID FROM SMALL LEFT JOIN BIG ON SMALL.BID = BIG.ID");
+    const std::vector<std::string> outer =
+        Plan("SELECT SMALL.SID, BIG.V FROM SMALL LEFT JOIN BIG ON SMALL.BID = BIG.ID");
     ASSERT_EQ(outer.size(), 2u);
     EXPECT_EQ(outer[1], "BIG:index");
+    // Reading nothing of BIG, the join only counts the key's entries.
+    const std::vector<std::string> counted = Plan("SELECT SMALL.SID FROM SMALL LEFT JOIN BIG ON SMALL.BID = BIG.ID");
+    ASSERT_EQ(counted.size(), 2u);
+    EXPECT_EQ(counted[1], "BIG:index count");
 }
 
 TEST_F(TarnSqlPlannerJoinLookup, AnotherProcessesChangesAreSeenByTheNextJoin)
