@@ -125,6 +125,22 @@ TEST_F(TarnSqlPlannerJoinKeyCount, LeftJoinsKeepTheRowsWithoutAPartner)
             }
 }
 
+TEST_F(TarnSqlPlannerJoinKeyCount, ACountSeesTheRowsOfItsOwnTransaction)
+{
+    TJoinDatabases& dbs = Tables->Dbs;
+    const std::string copy = "INSERT INTO CB SELECT ID + 1000, I, N, W, L, D, T, F, S, V FROM CB WHERE ID <= 60";
+    dbs.Run("START TRANSACTION");
+    dbs.OracleOnly("BEGIN");
+    dbs.Both(copy);
+    dbs.Both("DELETE FROM CB WHERE ID > 500 AND ID <= 560");
+    for (const char* key : {"I", "D"})
+        ExpectSqlitesRows(std::string("SELECT A.ID, COUNT(*) FROM CA A JOIN CB B ON A.") + key + " = B." + key +
+                          " GROUP BY A.ID");
+    dbs.Run("ROLLBACK");
+    dbs.OracleOnly("ROLLBACK");
+    EXPECT_EQ(dbs.Tarn("SELECT COUNT(*) FROM CB"), dbs.Sqlite("SELECT COUNT(*) FROM CB"));
+}
+
 TEST_F(TarnSqlPlannerJoinKeyCount, OnlyAStatementReadingNothingButTheKeyCounts)
 {
     // A whole number, a date or a time of the inner column's own type, an
