@@ -327,6 +327,12 @@ public:
     void ReorderJoins();
     bool FirstJoinedRow();
     bool NextJoinedRow();
+    // While the walk's sink folds each row into aggregates or groups, a
+    // table whose rows are only counted (no column of it read) hands all of
+    // an outer row's matches as one row, which stands for as many as
+    // RowWeight gives: the product of those tables' counts.
+    bool RowsMayWeigh = false;
+    int64_t RowWeight() const;
 
     // WHERE conditions as table filters or row conditions.
     void ApplyWhereFilters(bool firstPass);

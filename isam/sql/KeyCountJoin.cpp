@@ -42,8 +42,8 @@ bool CountsCheaper(const TTableJoin& link)
 
 } // namespace
 
-TKeyCountRows::TKeyCountRows(TDataCursor& cursor, uint16_t fieldNo, TEngineDataType type)
-    : Cursor(cursor), FieldNo(fieldNo), Type(type)
+TKeyCountRows::TKeyCountRows(const TDataQuery& query, TDataCursor& cursor, uint16_t fieldNo, TEngineDataType type)
+    : Query(query), Cursor(cursor), FieldNo(fieldNo), Type(type)
 {
 }
 
@@ -82,7 +82,13 @@ std::unique_ptr<TKeyCountRows> TKeyCountRows::Build(const TTableJoin& link)
         return nullptr;
     if (!CountsCheaper(link))
         return nullptr;
-    return std::unique_ptr<TKeyCountRows>(new TKeyCountRows(cursor, column.FieldNo, column.DataType));
+    return std::unique_ptr<TKeyCountRows>(new TKeyCountRows(query, cursor, column.FieldNo, column.DataType));
+}
+
+bool TKeyCountRows::First()
+{
+    Taken = Query.RowsMayWeigh ? std::max(0, Count - 1) : 0;
+    return Taken < Count;
 }
 
 bool TKeyCountRows::Probe(const TTableJoin& link)

@@ -16,6 +16,7 @@
 namespace tarn {
 
 class TDataCursor;
+class TDataQuery;
 class TTableJoin;
 
 class TKeyCountRows {
@@ -33,17 +34,17 @@ public:
     // leads with the column, or a filter of its own hides records): the
     // hash table or the filter decides then.
     bool Probe(const TTableJoin& link);
-    // The first and the next of the matches: false past the last.
-    bool First()
-    {
-        Taken = 0;
-        return Taken < Count;
-    }
+    // The first and the next of the matches: false past the last. Where
+    // the statement's rows may weigh, all of them are handed as one row.
+    bool First();
     bool Next() { return ++Taken < Count; }
+    // The outer row's matches.
+    int32_t Matches() const { return Count; }
 
 private:
-    TKeyCountRows(TDataCursor& cursor, uint16_t fieldNo, TEngineDataType type);
+    TKeyCountRows(const TDataQuery& query, TDataCursor& cursor, uint16_t fieldNo, TEngineDataType type);
 
+    const TDataQuery& Query;
     TDataCursor& Cursor;
     uint16_t FieldNo;
     TEngineDataType Type;

@@ -436,7 +436,11 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
               sinkReads_(query.RowSink && query.RowSinkReadsSources),
               resultKeys_(query, fold || top || query.RowSink ? nullptr : query.ResultTable, -1)
         {
+            // Groups fold a row that stands for several as often; rows
+            // written or offered to the top go one by one.
+            query.RowsMayWeigh = fold && !top && !query.RowSink && query.MaxRowCount < 0 && !unsortedTop_;
         }
+        ~TResultRows() override { query_.RowsMayWeigh = false; }
         bool Passes() override
         {
             return query_.TakeRowStanding([&] {
@@ -469,8 +473,12 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
             } else if (!fold_) {
                 query_.ResultTable->AppendRecord(row_.data());
                 resultKeys_.Written(Written + 1);
-            } else if (!fold_->Add(row_.data())) {
-                return TNext::Refused;
+            } else {
+                for (int64_t weight = query_.RowWeight(); weight > 1; --weight, ++Written)
+                    if (!fold_->Add(row_.data()))
+                        return TNext::Refused;
+                if (!fold_->Add(row_.data()))
+                    return TNext::Refused;
             }
             ++Written;
             return TNext::Row;
@@ -584,24 +592,32 @@ void TDataQuery::ExecuteAggregateRow()
                   inPlace_(query.CanFoldRowsInPlace())
             {
                 query.Plan.Step(inPlace_ ? "aggregates folded in place" : "aggregates folded from result rows");
+                query.RowsMayWeigh = true;
             }
+            ~TFold() override { query_.RowsMayWeigh = false; }
             bool Passes() override { return query_.RowPasses(); }
             TNext Take() override
             {
-                ++Produced;
-                if (!First && inPlace_ && query_.FoldRowInPlace(accumulator_.data()))
-                    return TNext::Row;
-                query_.FillResultRow(row_.data());
-                query_.AccumulateAggregates(First, row_.data(), First ? row_.data() : accumulator_.data());
-                if (First)
-                    accumulator_ = row_;
-                First = false;
+                // A row that stands for several folds in as often.
+                for (int64_t weight = query_.RowWeight(); weight > 0; --weight)
+                    FoldRow();
                 return TNext::Row;
             }
             bool First = true;
             int64_t Produced = 0;
 
         private:
+            void FoldRow()
+            {
+                ++Produced;
+                if (!First && inPlace_ && query_.FoldRowInPlace(accumulator_.data()))
+                    return;
+                query_.FillResultRow(row_.data());
+                query_.AccumulateAggregates(First, row_.data(), First ? row_.data() : accumulator_.data());
+                if (First)
+                    accumulator_ = row_;
+                First = false;
+            }
             TDataQuery& query_;
             std::vector<uint8_t>& accumulator_;
             std::vector<uint8_t> row_;

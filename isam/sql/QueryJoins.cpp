@@ -11,6 +11,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/JoinBatch.h"
+#include "isam/sql/KeyCountJoin.h"
 #include "isam/sql/JoinOrder.h"
 #include "isam/sql/QueryTrees.h"
 #include "isam/sql/SqlParser.h"
@@ -413,6 +414,18 @@ bool TDataQuery::FirstJoinedRow()
 }
 
 bool TDataQuery::NextJoinedRow() { return DrivingTable->NextJoined(); }
+
+int64_t TDataQuery::RowWeight() const
+{
+    if (!RowsMayWeigh)
+        return 1;
+    // A left join's row without partners stands for itself alone.
+    int64_t weight = 1;
+    for (const auto& table : SourceTables)
+        if (table->KeyCounts && !table->AtEnd)
+            weight = std::min<int64_t>(weight * table->KeyCounts->Matches(), INT32_MAX);
+    return weight;
+}
 
 namespace {
 

@@ -141,6 +141,27 @@ TEST_F(TarnSqlPlannerJoinKeyCount, ACountSeesTheRowsOfItsOwnTransaction)
     EXPECT_EQ(dbs.Tarn("SELECT COUNT(*) FROM CB"), dbs.Sqlite("SELECT COUNT(*) FROM CB"));
 }
 
+TEST_F(TarnSqlPlannerJoinKeyCount, AFoldTakesAnOuterRowsMatchesAsOneRow)
+{
+    // Aggregates and groups fold such a row once per match; rows written to
+    // the result go one by one. Either way the answers are sqlite3's (above)
+    // and the rows produced are the joined rows.
+    TJoinDatabases& dbs = Tables->Dbs;
+    const std::string joined = "CA A JOIN CB B ON A.I = B.I";
+    const TRows pairs = dbs.Sqlite(WithIsForNullsOfB("SELECT COUNT(*) FROM " + joined));
+    ASSERT_EQ(pairs.size(), 1u);
+    const int64_t matched = std::stoll(pairs.front());
+    ASSERT_GT(matched, 2 * TKeyCountTables::SmallRows);
+    for (const std::string& sql : {"SELECT COUNT(*), SUM(A.V) FROM " + joined,
+                                   "SELECT A.V, COUNT(*) FROM " + joined + " GROUP BY A.V"}) {
+        const TStatementPlan plan = RunForPlan(dbs.Db.Directory, sql);
+        EXPECT_LE(plan.RowsRead, TKeyCountTables::SmallRows) << sql;
+    }
+    const TStatementPlan rows = RunForPlan(dbs.Db.Directory, "SELECT A.ID, A.V FROM " + joined);
+    EXPECT_EQ(rows.RowsRead, matched);
+    EXPECT_EQ(rows.RowsProduced, matched);
+}
+
 TEST_F(TarnSqlPlannerJoinKeyCount, OnlyAStatementReadingNothingButTheKeyCounts)
 {
     // A whole number, a date or a time of the inner column's own type, an
