@@ -163,7 +163,7 @@ void TGroupFold::Grow()
         *FindSlot(KeyOf(group), KeyLength(group)) = group;
 }
 
-bool TGroupFold::Add(uint8_t* row)
+bool TGroupFold::Add(uint8_t* row, int64_t times)
 {
     BuildIdentity(row);
     if (size_t(groupCount_) * 2 >= slots_.size())
@@ -172,7 +172,9 @@ bool TGroupFold::Add(uint8_t* row)
     const size_t length = identity_.size();
     int32_t* slot = FindSlot(key, length);
     if (*slot >= 0) {
-        query_.AccumulateAggregates(false, row, rows_.data() + size_t(*slot) * recordSize_);
+        // Folding reads the row and writes only the group's record.
+        for (; times > 0; --times)
+            query_.AccumulateAggregates(false, row, rows_.data() + size_t(*slot) * recordSize_);
         return true;
     }
     // The sort key of the row without its tie-breaker, as the record sort
@@ -189,14 +191,20 @@ bool TGroupFold::Add(uint8_t* row)
     if (rows_.size() + keys_.size() + orderKeys_.size() + recordSize_ + (length + key_.size()) * 2 >
         query_.Options().MaxFoldBytes)
         return false;
-    // A group starts with its first row, as the sort starts it.
+    // A group starts with its first row, as the sort starts it; the rows
+    // alike that follow fold in from the row as it came.
+    if (times > 1)
+        alike_.assign(row, row + recordSize_);
     query_.AccumulateAggregates(true, row, row);
+    const int32_t group = groupCount_;
     *slot = groupCount_++;
     keys_.insert(keys_.end(), key, key + length);
     keyStarts_.push_back(keys_.size());
     orderKeys_.insert(orderKeys_.end(), key_.begin(), key_.end());
     orderStarts_.push_back(orderKeys_.size());
     rows_.insert(rows_.end(), row, row + recordSize_);
+    for (; times > 1; --times)
+        query_.AccumulateAggregates(false, alike_.data(), rows_.data() + size_t(group) * recordSize_);
     return true;
 }
 

@@ -36,9 +36,11 @@ public:
 
     TGroupFold(TDataQuery& query, std::vector<TFieldDescriptor> fields, uint16_t recordSize);
 
-    // Folds one result row; false once the groups would take more than the
-    // fold's memory, leaving the grouping to the sort.
-    bool Add(uint8_t* row);
+    // Folds one result row, `times` over where it stands for as many rows
+    // alike; false once the groups would take more than the fold's memory,
+    // leaving the grouping to the sort. A row that starts a group becomes
+    // the group's record in place.
+    bool Add(uint8_t* row, int64_t times = 1);
     // Appends the groups in key order, each finished (averages) and
     // filtered (HAVING) as the sort does; a limit (negative: none) counts
     // the rows kept. The fold's last use.
@@ -92,6 +94,8 @@ private:
     std::vector<uint8_t> orderKeys_;
     std::vector<size_t> orderStarts_{0};
     std::vector<uint8_t> rows_;
+    // A row that starts a group for several alike, as it came.
+    std::vector<uint8_t> alike_;
 };
 
 } // namespace tarn

@@ -474,11 +474,10 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
                 query_.ResultTable->AppendRecord(row_.data());
                 resultKeys_.Written(Written + 1);
             } else {
-                for (int64_t weight = query_.RowWeight(); weight > 1; --weight, ++Written)
-                    if (!fold_->Add(row_.data()))
-                        return TNext::Refused;
-                if (!fold_->Add(row_.data()))
+                const int64_t weight = query_.RowWeight();
+                if (!fold_->Add(row_.data(), weight))
                     return TNext::Refused;
+                Written += static_cast<int32_t>(weight - 1);
             }
             ++Written;
             return TNext::Row;

@@ -104,6 +104,11 @@ TEST_F(TarnSqlPlannerJoinKeyCount, InnerJoinsAnswerAsSqliteInEveryOrder)
                     ExpectSqlitesRows("SELECT A.ID, A.V FROM " + comma + " WHERE " + on + option);
                     ExpectSqlitesRows("SELECT A.ID, COUNT(*), SUM(A.V) FROM " + joined + " GROUP BY A.ID" + option);
                     ExpectSqlitesRows("SELECT DISTINCT A.V FROM " + joined + " WHERE A.V > 10" + option);
+                    // Counts of columns with NULLs, sums, least and most,
+                    // grouped and not.
+                    const std::string folds = "COUNT(A.N), COUNT(A.D), SUM(A.N), MIN(A.L), MAX(A.W), COUNT(*)";
+                    ExpectSqlitesRows("SELECT A.V, " + folds + " FROM " + joined + " GROUP BY A.V" + option);
+                    ExpectSqlitesRows("SELECT " + folds + " FROM " + joined + option);
                     // A filter on the counted side, and a column of it read:
                     // the rows are read then.
                     ExpectSqlitesRows("SELECT A.ID, COUNT(*) FROM " + joined + " WHERE B.V > 30 GROUP BY A.ID" +
@@ -160,6 +165,13 @@ TEST_F(TarnSqlPlannerJoinKeyCount, AFoldTakesAnOuterRowsMatchesAsOneRow)
     const TStatementPlan rows = RunForPlan(dbs.Db.Directory, "SELECT A.ID, A.V FROM " + joined);
     EXPECT_EQ(rows.RowsRead, matched);
     EXPECT_EQ(rows.RowsProduced, matched);
+    // Groups too many to hold, after some were folded with their rows'
+    // weights: the rows are read again one by one for the sort.
+    const std::string grouped = "SELECT A.ID, COUNT(*), SUM(A.V) FROM " + joined + " GROUP BY A.ID";
+    dbs.Options = {};
+    dbs.Options.MaxFoldBytes = 1024;
+    EXPECT_EQ(dbs.Tarn(grouped), dbs.Sqlite(WithIsForNullsOfB(grouped)));
+    dbs.Options = {};
 }
 
 TEST_F(TarnSqlPlannerJoinKeyCount, OnlyAStatementReadingNothingButTheKeyCounts)
