@@ -106,19 +106,6 @@ const TExpToken* KeyEquality(const TExpToken* node, const TSourceTable& outer, c
     return whole || text ? node : nullptr;
 }
 
-// An index of the cursor whose first key field is the field.
-bool FindLeadingIndex(TDataCursor& cursor, uint16_t fieldNo, uint8_t& slot, uint16_t& keyLength)
-{
-    for (const uint8_t each : cursor.Keys.KeyedSlots()) {
-        const TIndexDescriptor index = cursor.IndexDescriptor(each);
-        if (index.IndexFieldCount >= 1 && index.KeyFieldNumbers[0] == fieldNo && index.KeyLength > 0) {
-            slot = each;
-            keyLength = index.KeyLength;
-            return true;
-        }
-    }
-    return false;
-}
 
 // Orders the items by their Lead, items of equal leads in the order they
 // came: a radix sort, a byte of the leads at a time from the lowest, that
@@ -162,6 +149,19 @@ bool PutWhole(uint8_t* bytes, int64_t value)
 }
 
 } // namespace
+
+bool FindLeadingIndex(TDataCursor& cursor, uint16_t fieldNo, uint8_t& slot, uint16_t& keyLength)
+{
+    for (const uint8_t each : cursor.Keys.KeyedSlots()) {
+        const TIndexDescriptor index = cursor.IndexDescriptor(each);
+        if (index.IndexFieldCount >= 1 && index.KeyFieldNumbers[0] == fieldNo && index.KeyLength > 0) {
+            slot = each;
+            keyLength = index.KeyLength;
+            return true;
+        }
+    }
+    return false;
+}
 
 TJoinBatch::TJoinBatch(const TTableJoin& link, TDataCursor& inner, uint16_t fieldNo, TEngineDataType type,
                        const TExpToken* outerSide, TKeyCompare compare, uint8_t slot, uint16_t keyLength,

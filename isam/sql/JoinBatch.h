@@ -22,6 +22,10 @@ class TDataQuery;
 class TSourceTable;
 class TTableJoin;
 
+// An index of the cursor whose first key field is the field: its slot and
+// key length.
+bool FindLeadingIndex(TDataCursor& cursor, uint16_t fieldNo, uint8_t& slot, uint16_t& keyLength);
+
 class TJoinBatch {
 public:
     // The batch for the query's driving table; nullptr when the statement's

@@ -4,6 +4,7 @@
 #include "isam/engine/IndexHeader.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/HashJoin.h"
+#include "isam/sql/KeyCountJoin.h"
 #include "isam/sql/SourceTable.h"
 
 #include <algorithm>
@@ -221,12 +222,23 @@ private:
                 linkCost = hashCost;
             else if (reach.Hashable && reach.BuildCost == 0 && reach.ProbeCost > 1 + reach.Fanout)
                 linkCost = std::min(linkCost, hashCost);
+            // A table at the end of the walk that is read for nothing but
+            // the link's key has each outer row's matches counted.
+            if (EdgesOf(next) == 1 && TKeyCountRows::CountedColumn(*edge.Link, *next))
+                linkCost = std::min(linkCost, rows * TKeyCountRows::CountedProbeCost);
             cost += linkCost;
             double reached = rows * reach.Fanout;
             if (edge.Link->Kind == TJoinKind::jkLeftOuter)
                 reached = std::max(reached, rows);
             Visit(next, &edge, reached, cost);
         }
+    }
+
+    size_t EdgesOf(const TSourceTable* table) const
+    {
+        return static_cast<size_t>(std::count_if(Edges.begin(), Edges.end(), [&](const TEdge& edge) {
+            return edge.A == table || edge.B == table;
+        }));
     }
 
     std::vector<TTableFacts> Facts;

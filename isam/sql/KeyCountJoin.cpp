@@ -4,6 +4,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/sql/ColumnsRead.h"
 #include "isam/sql/DataQuery.h"
+#include "isam/sql/JoinBatch.h"
 #include "isam/sql/JoinOrder.h"
 #include "isam/sql/QueryTrees.h"
 #include "isam/sql/SourceTable.h"
@@ -18,10 +19,10 @@ using enum TExpOperator;
 namespace {
 
 // The costs in probes of a hash table (about a hundred instructions each),
-// measured: a count descends the index from its root for each outer row;
-// a hash table holds every inner row first and then steps through each row
-// an outer row finds.
-constexpr double CountPerOuterRow = 20;
+// measured: a count descends the index from its root for each outer row
+// (CountedProbeCost); a hash table holds every inner row first and then
+// steps through each row an outer row finds.
+constexpr double CountPerOuterRow = TKeyCountRows::CountedProbeCost;
 constexpr double HashBuildPerRow = 2.8;
 constexpr double HashStepPerRow = 1.3;
 
@@ -47,18 +48,21 @@ TKeyCountRows::TKeyCountRows(const TDataQuery& query, TDataCursor& cursor, uint1
 {
 }
 
-std::unique_ptr<TKeyCountRows> TKeyCountRows::Build(const TTableJoin& link)
+const TExpToken* TKeyCountRows::CountedColumn(const TTableJoin& link, const TSourceTable& inner)
 {
     const TDataQuery& query = *link.Owner->Query;
-    const TSourceTable& inner = *link.Other;
     const TExpToken* condition = link.Condition.get();
     if (!query.Options().KeyCountJoins || query.StatementKind != TStatementKind::skSelect || query.LiveResult ||
         (link.Kind != TJoinKind::jkInner && link.Kind != TJoinKind::jkLeftOuter) || !inner.DataCursor ||
-        inner.DataCursor->IsRemote() || inner.DataCursor->HasComputedFields || !inner.Joins.empty() || !condition ||
+        inner.DataCursor->IsRemote() || inner.DataCursor->HasComputedFields || !condition ||
         condition->Kind != xkBinary || condition->Operator != xoEqual || !condition->Left || !condition->Right)
         return nullptr;
     TDataCursor& cursor = *inner.DataCursor;
-    const TExpToken& column = *condition->Right;
+    // The inner column on either side, as the planner may see the link
+    // turned round.
+    const bool right = condition->Right->Kind == xkColumn && condition->Right->SourceTable == &inner;
+    const TExpToken& column = right ? *condition->Right : *condition->Left;
+    const TExpToken& outerSide = right ? *condition->Left : *condition->Right;
     if (column.Kind != xkColumn || column.SourceTable != &inner || column.BoundFromString || column.FieldNo == 0 ||
         column.FieldNo > cursor.TableFields().size())
         return nullptr;
@@ -69,9 +73,9 @@ std::unique_ptr<TKeyCountRows> TKeyCountRows::Build(const TTableJoin& link)
     if (valueClass != TValueClass::vcWhole && valueClass != TValueClass::vcDate && valueClass != TValueClass::vcTime)
         return nullptr;
     const TFieldDescriptor& field = cursor.TableFields()[column.FieldNo - 1u];
-    if (field.Computed != 0 || field.DataType != column.DataType || condition->Left->DataType != column.DataType)
+    if (field.Computed != 0 || field.DataType != column.DataType || outerSide.DataType != column.DataType)
         return nullptr;
-    if (AnyNode(condition->Left, [&](const TExpToken& node) {
+    if (AnyNode(&outerSide, [&](const TExpToken& node) {
             return node.SubQuery || (node.Kind == xkColumn && (!node.SourceTable || node.SourceTable == &inner));
         }))
         return nullptr;
@@ -80,9 +84,19 @@ std::unique_ptr<TKeyCountRows> TKeyCountRows::Build(const TTableJoin& link)
     std::vector<bool> used(cursor.TableFields().size(), false);
     if (!MarkColumnsRead(query, inner, used, &link) || std::find(used.begin(), used.end(), true) != used.end())
         return nullptr;
-    if (!CountsCheaper(link))
+    uint8_t slot = 0;
+    uint16_t keyLength = 0;
+    return FindLeadingIndex(cursor, column.FieldNo, slot, keyLength) ? &column : nullptr;
+}
+
+std::unique_ptr<TKeyCountRows> TKeyCountRows::Build(const TTableJoin& link)
+{
+    const TSourceTable& inner = *link.Other;
+    const TExpToken* column = CountedColumn(link, inner);
+    if (!column || !inner.Joins.empty() || column != link.Condition->Right || !CountsCheaper(link))
         return nullptr;
-    return std::unique_ptr<TKeyCountRows>(new TKeyCountRows(query, cursor, column.FieldNo, column.DataType));
+    return std::unique_ptr<TKeyCountRows>(
+        new TKeyCountRows(*link.Owner->Query, *inner.DataCursor, column->FieldNo, column->DataType));
 }
 
 bool TKeyCountRows::First()

@@ -17,6 +17,7 @@ namespace tarn {
 
 class TDataCursor;
 class TDataQuery;
+class TSourceTable;
 class TTableJoin;
 
 class TKeyCountRows {
@@ -26,6 +27,14 @@ public:
     // not one equality of a whole number, date or time column with an
     // outer value of its type, or the inner table links on to others.
     static std::unique_ptr<TKeyCountRows> Build(const TTableJoin& link);
+    // The column of `inner` whose equality in the link may be counted, on
+    // either side of the condition (the planner sees links turned round);
+    // nullptr where the statement or the link rule it out as above, or no
+    // index leads with the column. The cost model's side of Build.
+    static const TExpToken* CountedColumn(const TTableJoin& link, const TSourceTable& inner);
+    // A count's cost per outer row in the join order's units (a hash
+    // table's probe is one): the index's descent from its root, measured.
+    static constexpr double CountedProbeCost = 20;
     TKeyCountRows(const TKeyCountRows&) = delete;
     TKeyCountRows& operator=(const TKeyCountRows&) = delete;
 

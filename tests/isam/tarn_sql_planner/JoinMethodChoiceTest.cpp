@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 
 namespace tarn::test::sqljoins {
@@ -131,7 +133,9 @@ namespace {
 // fact table, only the dimension is held. Whichever way FROM names them,
 // and whether the fact table's side of the link is indexed (D), not
 // indexed (V), or neither side is (V = W), the fact table drives, with
-// the rows of the written order.
+// the rows of the written order; but where nothing of the fact table is
+// read but its indexed key (D), the dimension drives and counts each of
+// its rows' facts from the index.
 TEST(TarnSqlPlannerJoinLargeTable, TheLargeTableDrivesAndTheSmallOneIsHeld)
 {
     TJoinDatabases dbs;
@@ -158,8 +162,9 @@ TEST(TarnSqlPlannerJoinLargeTable, TheLargeTableDrivesAndTheSmallOneIsHeld)
             std::snprintf(statement, sizeof statement, shape, from);
             const std::vector<std::string> plan = PlanTables(dbs.Db.Directory, statement);
             ASSERT_EQ(plan.size(), 2u) << statement;
-            EXPECT_EQ(plan[0], "F:driving") << statement;
-            EXPECT_EQ(plan[1], "S:hash") << statement;
+            const bool counted = std::strstr(shape, "F.D = S.ID") != nullptr;
+            EXPECT_EQ(plan[0], counted ? "S:driving" : "F:driving") << statement;
+            EXPECT_EQ(plan[1], counted ? "F:index count" : "S:hash") << statement;
             EXPECT_EQ(dbs.Tarn(statement), dbs.Tarn(std::string(statement) + " NOJOINOPTIMIZE")) << statement;
         }
     }
