@@ -477,12 +477,12 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
                 const int64_t weight = query_.RowWeight();
                 if (!fold_->Add(row_.data(), weight))
                     return TNext::Refused;
-                Written += static_cast<int32_t>(weight - 1);
+                Written += weight - 1;
             }
             ++Written;
             return TNext::Row;
         }
-        int32_t Written = 0;
+        int64_t Written = 0;
         // The rows' keys go into the result's indexes before it is read.
         void EndKeyBatch() { resultKeys_.End(); }
 

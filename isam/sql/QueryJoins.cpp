@@ -419,11 +419,12 @@ int64_t TDataQuery::RowWeight() const
 {
     if (!RowsMayWeigh)
         return 1;
-    // A left join's row without partners stands for itself alone.
+    // A left join's row without partners stands for itself alone. A
+    // product past any count held stops there: the folds would not end.
     int64_t weight = 1;
     for (const auto& table : SourceTables)
-        if (table->KeyCounts && !table->AtEnd)
-            weight = std::min<int64_t>(weight * table->KeyCounts->Matches(), INT32_MAX);
+        if (table->KeyCounts && !table->AtEnd && __builtin_mul_overflow(weight, table->KeyCounts->Matches(), &weight))
+            return INT64_MAX;
     return weight;
 }
 
