@@ -588,11 +588,13 @@ public:
     // expression (a prepared filter tree) keeps, counted from an index
     // alone; false where that needs bitmaps or record reads.
     bool CountFromIndex(TExpToken* expression, int32_t& count);
+    // Whether a range or an active filter hides records the indexes hold, so
+    // that no count taken from an index alone is the cursor's.
+    bool HidesIndexedRecords() const;
     // The live records whose field holds the value (a constant of the
     // field's type; NULL finds the NULLs, as the engine's = does), counted
     // from an index that leads with the field: no record is read. False
-    // where no index leads with it, or a range or an active filter would
-    // hide records the index holds.
+    // where no index leads with it, or the cursor hides indexed records.
     bool CountEqualFromIndex(uint16_t fieldNo, const TExpToken& value, int32_t& count);
     // Sets the bits of the range's records; with clearFirst the others are
     // cleared first, else they keep what earlier ranges set.

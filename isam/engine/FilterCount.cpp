@@ -104,11 +104,16 @@ bool TFilter::CountFromIndex(int32_t& count)
     }
 }
 
+bool TDataCursor::HidesIndexedRecords() const
+{
+    return RangeActive ||
+           std::any_of(Filters.begin(), Filters.end(), [](const auto& filter) { return filter->Active != 0; });
+}
+
 bool TDataCursor::CountFromIndex(TExpToken* expression, int32_t& count)
 {
     CheckOpen();
-    if (IsRemote() || !expression || RangeActive ||
-        std::any_of(Filters.begin(), Filters.end(), [](const auto& filter) { return filter->Active != 0; }))
+    if (IsRemote() || !expression || HidesIndexedRecords())
         return false;
     TFilter probe(*this, nullptr, nullptr, false, false, false, false, expression);
     BeginRead();
@@ -126,8 +131,7 @@ bool TDataCursor::CountFromIndex(TExpToken* expression, int32_t& count)
 bool TDataCursor::CountEqualFromIndex(uint16_t fieldNo, const TExpToken& value, int32_t& count)
 {
     CheckOpen();
-    if (IsRemote() || RangeActive ||
-        std::any_of(Filters.begin(), Filters.end(), [](const auto& filter) { return filter->Active != 0; }))
+    if (IsRemote() || HidesIndexedRecords())
         return false;
     TIndexKeeper keeper(*this);
     // Of a text, only a case-sensitive index holds the bytes the equality

@@ -60,8 +60,7 @@ const TExpToken* TKeyCountRows::CountedColumn(const TTableJoin& link, const TSou
     TDataCursor& cursor = *inner.DataCursor;
     // A filter or a range of the table's own hides records its index holds:
     // the count would take them (and the cursor refuses it).
-    if (cursor.RangeActive ||
-        std::any_of(cursor.Filters.begin(), cursor.Filters.end(), [](const auto& filter) { return filter->Active; }))
+    if (cursor.HidesIndexedRecords())
         return nullptr;
     // The inner column on either side, as the planner may see the link
     // turned round.
