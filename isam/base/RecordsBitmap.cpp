@@ -438,14 +438,24 @@ int32_t TRecordsBitmap::FarthestAcrossGaps(int32_t n, int32_t gap, int32_t reach
         }
         return reached;
     }
-    // A word at a time, each member of it in turn: a walk over every other
-    // record meets hundreds of members in one transfer's reach.
+    // A word at a time: a walk over every other record meets hundreds of
+    // members in one transfer's reach. Members of one word lie at most 31
+    // apart, so where the gap allowed is as wide, only a word's first member
+    // can be too far: the word's last is then reached. Narrower gaps look at
+    // each member in turn.
+    const bool wordsWhole = gap >= 31;
     if (forward) {
         for (int32_t next = n + 1; next <= high && next - reached <= gap;) {
             const int32_t word = (next - 1) / 32;
             uint32_t members = MemberMask(word) >> ((next - 1) % 32) << ((next - 1) % 32);
             if (word == (high - 1) / 32)
                 members &= FullWord >> (31 - (high - 1) % 32);
+            if (wordsWhole && members != 0) {
+                if (word * 32 + std::countr_zero(members) + 1 - reached > gap)
+                    return reached;
+                reached = word * 32 + 32 - std::countl_zero(members);
+                members = 0;
+            }
             for (; members != 0; members &= members - 1) {
                 const int32_t member = word * 32 + std::countr_zero(members) + 1;
                 if (member - reached > gap)
@@ -462,6 +472,12 @@ int32_t TRecordsBitmap::FarthestAcrossGaps(int32_t n, int32_t gap, int32_t reach
         uint32_t members = MemberMask(word) & (bit == 31 ? FullWord : (2u << bit) - 1);
         if (word == (low - 1) / 32)
             members &= FullWord << ((low - 1) % 32);
+        if (wordsWhole && members != 0) {
+            if (reached - (word * 32 + 32 - std::countl_zero(members)) > gap)
+                return reached;
+            reached = word * 32 + std::countr_zero(members) + 1;
+            members = 0;
+        }
         while (members != 0) {
             const int highest = 31 - std::countl_zero(members);
             const int32_t member = word * 32 + highest + 1;

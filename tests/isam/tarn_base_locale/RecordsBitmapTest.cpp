@@ -553,7 +553,7 @@ TEST(TarnBaseLocaleRecordsBitmap, TheFarthestMemberAcrossGapsIsWhereAStepByStepW
             const std::pair<const TRecordsBitmap*, const std::set<int32_t>*> forms[] = {
                 {&words, &members}, {&listed, &members}, {&all, &every}};
             for (const auto& [bitmap, expected] : forms)
-                for (const int32_t gap : {1, 2, 5, 41})
+                for (const int32_t gap : {1, 2, 5, 30, 31, 32, 41, 100})
                     for (const int32_t reach : {1, 3, 64, 700})
                         for (int direction : {1, -1})
                             for (int32_t n = 1; n <= records; n += records > 300 ? 7 : 1)
