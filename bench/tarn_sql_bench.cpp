@@ -36,7 +36,9 @@
 // once per statement. Results are compared first; a summary prints both
 // times and the ratio of throughputs (SQLite's time over Tarn's: 1 or more
 // means Tarn is as fast or faster), every reading workload timed on the
-// table as loaded, before the changes, then the worst ratio. --check runs
+// table as loaded, before the changes (the median of runs repeated over at
+// least 0.1 s: a single run of a statement of a few microseconds measures
+// the machine's moment more than the statement), then the worst ratio. --check runs
 // 2,000 rows and compares the answers of every workload, timing nothing.
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
@@ -668,6 +670,21 @@ double Seconds(const std::function<int64_t()>& work, int64_t& result)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A reading workload's time for the summary: the median of at least three
+// runs, repeated until 0.1 s has passed.
+double MedianSeconds(const std::function<int64_t()>& work)
+{
+    std::vector<double> runs;
+    double spent = 0;
+    int64_t ignored = 0;
+    while (runs.size() < 3 || spent < 0.1) {
+        runs.push_back(Seconds(work, ignored));
+        spent += runs.back();
+    }
+    std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2), runs.end());
+    return runs[runs.size() / 2];
+}
+
 // A reading workload runs as often as the library likes; a changing one
 // once, in order, its time kept for the summary.
 void Run(benchmark::State& state, TWork& work, TSide side)
@@ -775,9 +792,8 @@ TWorst RunAtCache(const TCache& cache, int& status)
             }
             // The summary's times of a reading workload are taken here, on
             // the table as loaded, before any change runs.
-            int64_t ignored = 0;
-            work.TarnSeconds = Seconds(work.Tarn, ignored);
-            work.SqliteSeconds = Seconds(work.Sqlite, ignored);
+            work.TarnSeconds = MedianSeconds(work.Tarn);
+            work.SqliteSeconds = MedianSeconds(work.Sqlite);
         }
     const std::string prefix = std::string("cache ") + cache.Name + "/";
     for (TWork& work : Works()) {
