@@ -146,16 +146,22 @@ int64_t FirstValue(TDataCursor* result)
 }
 
 // A checksum of every row a result gives: the sum of its first columns.
+// The columns' types are read once, as a client reads its field
+// definitions when it opens a result, not once a value.
 int64_t RowsSum(TDataCursor* result, int columns)
 {
     std::vector<uint8_t> record(std::max<size_t>(result->GetRecordSize(), result->RecordBufferSize));
+    std::vector<TEngineDataType> types;
+    for (int c = 1; c <= columns; ++c) {
+        uint8_t descriptor[tarn::FieldDescriptorSize];
+        result->GetFieldDescriptor(static_cast<uint16_t>(c), descriptor);
+        types.push_back(tarn::TFieldDescriptor::FromBytes(descriptor).DataType);
+    }
     int64_t sum = 0;
     result->SetToBegin();
     while (result->GetNextRecord(record.data()) == 0)
         for (int c = 1; c <= columns; ++c) {
-            uint8_t descriptor[tarn::FieldDescriptorSize];
-            result->GetFieldDescriptor(static_cast<uint16_t>(c), descriptor);
-            const TEngineDataType type = tarn::TFieldDescriptor::FromBytes(descriptor).DataType;
+            const TEngineDataType type = types[static_cast<size_t>(c - 1)];
             uint8_t value[64] = {};
             bool isNull = false;
             result->GetFieldValue(static_cast<uint16_t>(c), record.data(), isNull, value);
