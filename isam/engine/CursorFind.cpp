@@ -15,9 +15,9 @@ namespace tarn {
 
 namespace {
 
-template <typename Read> auto InsideRead(TDataCursor& cursor, Read read)
+template <typename Read> auto InsideRead(TDataCursor& cursor, Read read, bool lookNow = true)
 {
-    cursor.BeginRead();
+    cursor.BeginRead(lookNow);
     try {
         auto result = read();
         cursor.EndRead();
@@ -120,14 +120,15 @@ bool TDataCursor::MoveToKeyInView(const uint8_t* key)
     return MoveTo(key, 1, true);
 }
 
-bool TDataCursor::FindKey(const uint8_t* key)
+bool TDataCursor::FindKey(const uint8_t* key, bool lookNow)
 {
     CheckOpen();
     if (IsRecordOrder())
         return false;
     if (IsRemote())
         return RemoteFindRawKey(key);
-    return InsideRead(*this, [&] { return MoveToKeyInView(key) && CompareKeys(CurrentKey.data(), key) == 0; });
+    return InsideRead(
+        *this, [&] { return MoveToKeyInView(key) && CompareKeys(CurrentKey.data(), key) == 0; }, lookNow);
 }
 
 bool TDataCursor::FindKey(bool isKey, const uint8_t* source, uint8_t* recordOut, uint16_t fieldCount, bool nearest,

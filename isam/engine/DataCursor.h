@@ -491,8 +491,11 @@ public:
     // Goes to the first record whose key in the current index is at or
     // after the key (a partial key is zero-filled past its fields, so it
     // finds the first record with those leading fields); true when the keys
-    // are equal over the key length. Eof when no record follows.
-    bool FindKey(const uint8_t* key);
+    // are equal over the key length. Eof when no record follows. A look-up
+    // repeated for each row of a walk passes lookNow false after its first:
+    // as a stepping fetch, it then looks at the headers on disk only where
+    // a page or record must be read from disk.
+    bool FindKey(const uint8_t* key, bool lookNow = true);
     // Limits the cursor to the keys from start to end of the current index,
     // both included; a missing bound is the lowest or highest key. Counts
     // and record numbers come from the subtree counts.
@@ -595,7 +598,9 @@ public:
     // field's type; NULL finds the NULLs, as the engine's = does), counted
     // from an index that leads with the field: no record is read. False
     // where no index leads with it, or the cursor hides indexed records.
-    bool CountEqualFromIndex(uint16_t fieldNo, const TExpToken& value, int32_t& count);
+    // lookNow as FindKey takes it: a count repeated for each row of a walk
+    // looks at the headers on disk at its first only.
+    bool CountEqualFromIndex(uint16_t fieldNo, const TExpToken& value, int32_t& count, bool lookNow = true);
     // Sets the bits of the range's records; with clearFirst the others are
     // cleared first, else they keep what earlier ranges set.
     void ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap, bool clearFirst = true);

@@ -128,7 +128,7 @@ bool TDataCursor::CountFromIndex(TExpToken* expression, int32_t& count)
     return counted;
 }
 
-bool TDataCursor::CountEqualFromIndex(uint16_t fieldNo, const TExpToken& value, int32_t& count)
+bool TDataCursor::CountEqualFromIndex(uint16_t fieldNo, const TExpToken& value, int32_t& count, bool lookNow)
 {
     CheckOpen();
     if (IsRemote() || HidesIndexedRecords())
@@ -139,7 +139,7 @@ bool TDataCursor::CountEqualFromIndex(uint16_t fieldNo, const TExpToken& value, 
     if (!SelectIndexForField(fieldNo, false, false))
         return false;
     const TKeyRange range = BuildRangeKeys(xoEqual, &value, nullptr, 0, false);
-    BeginRead();
+    BeginRead(lookNow);
     try {
         for (;;) {
             bool abort = false;

@@ -106,8 +106,11 @@ bool TIndexLookup::Probe(const TTableJoin& link)
     }
     // The whole key of a unique index: equal keys are the one row. It is
     // read where the cursor holds it, valid until the cursor moves, which
-    // only the next probe does.
-    RowFound = Cursor.FindKey(key);
+    // only the next probe does. The statement's first probe looks at the
+    // headers on disk; the later ones are steps of the walk, which look
+    // where they read from disk.
+    RowFound = Cursor.FindKey(key, !Probed);
+    Probed = true;
     if (RowFound) {
         inner.HeldRow = Cursor.CurrentRecord->Data();
         return true;

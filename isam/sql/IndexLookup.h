@@ -48,6 +48,7 @@ private:
     // The outer side of the equality, compiled over the outer row.
     std::unique_ptr<TCompiledExpression> OuterProgram;
     bool RowFound = false;
+    bool Probed = false;
 };
 
 } // namespace tarn

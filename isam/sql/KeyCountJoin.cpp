@@ -116,7 +116,11 @@ bool TKeyCountRows::Probe(const TTableJoin& link)
         return false;
     Count = 0;
     Taken = 0;
-    return Cursor.CountEqualFromIndex(FieldNo, *value, Count);
+    // The statement's first count looks at the headers on disk; the later
+    // ones are steps of the walk, which look where they read from disk.
+    const bool counted = Cursor.CountEqualFromIndex(FieldNo, *value, Count, !Probed);
+    Probed = true;
+    return counted;
 }
 
 } // namespace tarn

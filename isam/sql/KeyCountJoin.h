@@ -61,6 +61,7 @@ private:
     std::unique_ptr<TCompiledExpression> OuterProgram;
     int32_t Count = 0;
     int32_t Taken = 0;
+    bool Probed = false;
 };
 
 } // namespace tarn

@@ -276,6 +276,37 @@ TEST_F(TarnSqlPlannerSmallStatementReuse, ChangeUnderAnotherProgramsLockIsSeen)
     fixture.ExpectSameAnswers("after the other program closed");
 }
 
+// A join looks the inner table's rows up by its key, row after row, its
+// look-ups after the first taking no look at the files' headers but where
+// they read from disk: another program's change between two statements is
+// seen by the next one all the same, where every page its look-ups need is
+// cached too.
+TEST_F(TarnSqlPlannerSmallStatementReuse, AJoinsLookUpsSeeAnotherProgramsChangeAtTheNextStatement)
+{
+    TReuseFixture fixture;
+    const std::string join = "SELECT T.ID, U.V, U.NAME FROM T JOIN U ON U.ID = T.K WHERE T.ID < 12";
+    const auto check = [&](const std::string& when) {
+        TLocalQueryStatement statement(fixture.Db.Directory);
+        statement.Options.RecordPlan = true;
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(join);
+        statement.Execute();
+        const TStatementPlan& plan = statement.Queries.front()->Plan;
+        ASSERT_EQ(plan.TableCount, 2u);
+        EXPECT_EQ(plan.Tables[1].Name + ":" + plan.Tables[1].Link, "U:index") << when;
+        EXPECT_EQ(fixture.Tarn(join), fixture.Sqlite(join)) << when;
+    };
+    check("first");
+    check("kept");
+    // T.K = 14 for T.ID 2: U's row of ID 14 is one the join finds.
+    fixture.RunProgram("UPDATE U SET V = 77, NAME = 'changed' WHERE ID = 14");
+    fixture.Mirror("UPDATE U SET V = 77, NAME = 'changed' WHERE ID = 14");
+    check("after the other program's change");
+    fixture.RunProgram("DELETE FROM U WHERE ID = 14");
+    fixture.Mirror("DELETE FROM U WHERE ID = 14");
+    check("after the other program's delete");
+}
+
 // A table of many index pages a tree: at the session's default index
 // cache of two pages an index, the look-ups of IN, a LIKE prefix and a
 // range push out each other's leaves and inner pages within one
