@@ -1,6 +1,7 @@
 #include "isam/sql/IndexLookup.h"
 
 #include "isam/base/ValueStorage.h"
+#include "isam/engine/AutoIncField.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/IndexHeader.h"
 #include "isam/engine/Record.h"
@@ -80,7 +81,13 @@ std::unique_ptr<TIndexLookup> TIndexLookup::Build(const TTableJoin& link)
 bool TIndexLookup::Probe(const TTableJoin& link)
 {
     const TExpToken* value = OuterSideValue(link, OuterProgram);
-    if (!value || value->IsNull || value->DataType != Type)
+    if (!value || (!value->IsNull && value->DataType != Type))
+        return false;
+    // The engine's = finds NULL keys for a NULL, and a unique index holds
+    // one at most: a NULL looks up the key of a NULL, as the filter would
+    // find it. An auto-increment column, which holds no NULL, has no such
+    // key to build; its look-ups leave a NULL to the filter.
+    if (value->IsNull && IsAutoIncField(Cursor.TableFields()[FieldNo - 1u]))
         return false;
     TSourceTable& inner = *link.Other;
     inner.AllocRecordBuffer();
@@ -91,7 +98,7 @@ bool TIndexLookup::Probe(const TTableJoin& link)
     const uint8_t* key = batch ? batch->KeyFor(link, Cursor.IndexNumber) : nullptr;
     std::array<uint8_t, KeyBufferSize + 8> built;
     if (!key) {
-        const int64_t number = ReadWholeNumber(*value);
+        const int64_t number = value->IsNull ? 0 : ReadWholeNumber(*value);
         uint8_t bytes[8] = {};
         switch (Type) {
         case TEngineDataType::edtSmallInt: WriteStored(bytes, static_cast<int16_t>(number)); break;
@@ -99,7 +106,7 @@ bool TIndexLookup::Probe(const TTableJoin& link)
         case TEngineDataType::edtInteger: WriteStored(bytes, static_cast<int32_t>(number)); break;
         default: WriteStored(bytes, static_cast<int64_t>(number)); break;
         }
-        Cursor.SetTableFieldValue(FieldNo, KeyRecord.data(), false, bytes);
+        Cursor.SetTableFieldValue(FieldNo, KeyRecord.data(), value->IsNull, value->IsNull ? nullptr : bytes);
         built.fill(0);
         Cursor.BuildKey(KeyRecord.data(), Cursor.IndexNumber, built.data());
         key = built.data();

@@ -20,9 +20,8 @@ namespace {
 // 2 up (the odd ones are gaps). OUTR holds, for each width, values below the
 // first key, in the gaps, on keys (several rows each) and past the last key;
 // it has fewer than half the key tables' rows, as a table driving look-ups
-// does. (No NULL: the batch hands its rows without a key out first, and a
-// NULL leaves the statement's look-ups to the filter.) DIM is reached from
-// the key tables' V; NONE is empty.
+// does; the NULLs of a look-up have their own test below. DIM is reached
+// from the key tables' V; NONE is empty.
 class TLookupKeyTables {
 public:
     static constexpr int KeyRows = 600;
@@ -161,6 +160,82 @@ TEST_F(TarnSqlPlannerJoinLookupKey, AnotherProcessesChangesAreSeenByTheNextJoin)
     ASSERT_NO_FATAL_FAILURE(Tables->Dbs.OtherProcess("UPDATE IK SET ID = ID + 2000 WHERE V = 7"));
     for (const std::string& statement : statements)
         ExpectSqlitesRows(statement);
+}
+
+// NULLs on both sides of a look-up: the engine's = finds the one NULL key a
+// unique index holds for an outer NULL (sqlite3 says so with IS), and an
+// outer NULL where the inner table holds none finds no row. The batch hands
+// the rows without a key out first: each of them is looked up as well,
+// and the rows after them are looked up as before.
+class TarnSqlPlannerJoinLookupNulls : public ::testing::Test {
+protected:
+    TarnSqlPlannerJoinLookupNulls()
+    {
+        // sqlite3's tables without the key: an INTEGER key there would
+        // number the NULL row.
+        for (const char* table : {"KN", "KX"}) {
+            Dbs.Run(std::string("CREATE TABLE ") + table + " (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
+            Dbs.OracleOnly(std::string("CREATE TABLE ") + table + " (ID INTEGER, V INTEGER)");
+        }
+        Dbs.Both("CREATE TABLE ON_ (SID INTEGER, I INTEGER, M INTEGER)");
+        Dbs.Run("START TRANSACTION");
+        for (int i = 1; i <= 300; ++i) {
+            Dbs.Both("INSERT INTO KN VALUES (" + std::to_string(i * 2) + ", " + std::to_string(i % 7) + ")");
+            Dbs.Both("INSERT INTO KX VALUES (" + std::to_string(i * 2) + ", " + std::to_string(i % 7) + ")");
+        }
+        Dbs.Both("INSERT INTO KN VALUES (NULL, 100)");
+        for (int i = 1; i <= 120; ++i) {
+            const std::string key = i % 6 == 0 ? std::string("NULL") : std::to_string(i * 37 % 640);
+            Dbs.Both("INSERT INTO ON_ VALUES (" + std::to_string(i) + ", " + key + ", " + std::to_string(i % 4) + ")");
+        }
+        Dbs.Run("COMMIT");
+    }
+
+    // The statement's rows, batched or not, with and without
+    // NOJOINOPTIMIZE, each sqlite3's with IS for the link's =.
+    void ExpectSqlitesRows(const std::string& sql, const std::string& key)
+    {
+        for (const std::string& option : {std::string(), std::string(" NOJOINOPTIMIZE")}) {
+            std::string oracle = ForSqlite(sql + option);
+            for (const std::string& equality : {"ON_.I = " + key, key + " = ON_.I"})
+                for (size_t at = 0; (at = oracle.find(equality, at)) != std::string::npos;)
+                    oracle.replace(at, equality.size(), "ON_.I IS " + key);
+            const TRows expected = Dbs.Sqlite(oracle);
+            ASSERT_FALSE(!expected.empty() && expected.front().starts_with("ERROR")) << oracle;
+            for (const bool batched : {true, false}) {
+                Dbs.Options = {};
+                Dbs.Options.BatchJoinLookups = batched;
+                EXPECT_EQ(Dbs.Tarn(sql + option), expected) << sql << option << (batched ? "" : " (no batches)");
+            }
+            Dbs.Options = {};
+        }
+    }
+
+    TJoinDatabases Dbs;
+};
+
+TEST_F(TarnSqlPlannerJoinLookupNulls, AnOuterNullFindsTheInnerNullKeyOrNothing)
+{
+    // The inner tables are looked up by key.
+    for (const std::string inner : {"KN", "KX"}) {
+        const std::string sql = "SELECT SUM(" + inner + ".V) FROM ON_ JOIN " + inner + " ON ON_.I = " + inner + ".ID";
+        EXPECT_EQ(PlanTables(Dbs.Db.Directory, sql), (std::vector<std::string>{"ON_:driving", inner + ":index"}));
+    }
+    for (const char* inner : {"KN", "KX"}) {
+        const std::string key = std::string(inner) + ".ID";
+        const std::string sums = "COUNT(*), SUM(ON_.SID), SUM(" + std::string(inner) + ".V)";
+        for (const std::string& from :
+             {"ON_, " + std::string(inner) + " WHERE ON_.I = " + key,
+              std::string(inner) + ", ON_ WHERE " + key + " = ON_.I",
+              "ON_ JOIN " + std::string(inner) + " ON ON_.I = " + key,
+              "ON_ LEFT JOIN " + std::string(inner) + " ON ON_.I = " + key})
+            ExpectSqlitesRows("SELECT " + sums + " FROM " + from, key);
+        ExpectSqlitesRows("SELECT ON_.M, COUNT(*) AS C, SUM(" + std::string(inner) + ".V) AS S FROM ON_ LEFT JOIN " +
+                              inner + " ON ON_.I = " + key + " GROUP BY ON_.M",
+                          key);
+        ExpectSqlitesRows("SELECT ON_.SID, " + key + ", " + inner + ".V FROM ON_ JOIN " + inner + " ON ON_.I = " + key,
+                          key);
+    }
 }
 
 } // namespace
