@@ -1,5 +1,6 @@
 #include "isam/sql/IndexLookup.h"
 
+#include "isam/base/FilterPrepare.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/AutoIncField.h"
 #include "isam/engine/DataCursor.h"
@@ -81,7 +82,13 @@ std::unique_ptr<TIndexLookup> TIndexLookup::Build(const TTableJoin& link)
 bool TIndexLookup::Probe(const TTableJoin& link)
 {
     const TExpToken* value = OuterSideValue(link, OuterProgram);
-    if (!value || (!value->IsNull && value->DataType != Type))
+    if (!value)
+        return false;
+    // A whole number of another width that the key's type holds converts
+    // exactly, as the filter converts it; one it does not hold, and any
+    // other type, are the filter's to compare by its own rules.
+    if (!value->IsNull && value->DataType != Type &&
+        !(IsWholeNumberType(value->DataType) && WholeFits(Type, ReadWholeNumber(*value))))
         return false;
     // The engine's = finds NULL keys for a NULL, and a unique index holds
     // one at most: a NULL looks up the key of a NULL, as the filter would

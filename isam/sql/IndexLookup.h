@@ -29,9 +29,10 @@ public:
     TIndexLookup& operator=(const TIndexLookup&) = delete;
 
     // Reads the inner row of the outer row's key into the inner table's
-    // record buffer; false when the outer row has no such value (NULL, or
-    // of another type, which the filter would convert or compare by its own
-    // rules).
+    // record buffer (a NULL finds the key of a NULL, a whole number of
+    // another width the key's value it converts to exactly); false when the
+    // outer value is of another type or out of the key type's range, which
+    // the filter compares by its own rules.
     bool Probe(const TTableJoin& link);
     // Whether the last probe found a row.
     bool Found() const { return RowFound; }

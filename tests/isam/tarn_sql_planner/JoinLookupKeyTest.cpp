@@ -1,7 +1,7 @@
 // Look-ups of a unique key whose outer rows come a batch at a time in that
 // key's order, the batch handing each row's key to the look-up: keys of
 // each whole-number width, outer values of the key's own type and of
-// others (converted by the batch, refused by the look-up), outer values
+// others (converted by the batch and the look-up alike), outer values
 // below the first key, in the gaps between keys, past the last key and
 // repeated; inner and outer joins of two and three tables in every FROM
 // order, with and without NOJOINOPTIMIZE, an empty inner table, and again
@@ -91,9 +91,9 @@ protected:
     static inline TLookupKeyTables* Tables = nullptr;
 };
 
-// Each outer column with the key tables: the key's own type (the batch's
-// key is the look-up's) and other widths (the look-up leaves those to the
-// filter), none narrowing a value out of the other column's range in
+// Each outer column with the key tables: the key's own type and other
+// widths (converted to the key's type, which holds every value of them
+// here), none narrowing a value out of the other column's range in
 // either FROM order (the engine keeps its low bits where sqlite3 compares
 // values).
 const char* const kLinks[][2] = {{"OUTR.I", "IK.ID"}, {"OUTR.N", "NK.ID"}, {"OUTR.L", "LK.ID"},
