@@ -81,30 +81,33 @@ std::unique_ptr<TIndexLookup> TIndexLookup::Build(const TTableJoin& link)
 
 bool TIndexLookup::Probe(const TTableJoin& link)
 {
-    const TExpToken* value = OuterSideValue(link, OuterProgram);
-    if (!value)
-        return false;
-    // A whole number of another width that the key's type holds converts
-    // exactly, as the filter converts it; one it does not hold, and any
-    // other type, are the filter's to compare by its own rules.
-    if (!value->IsNull && value->DataType != Type &&
-        !(IsWholeNumberType(value->DataType) && WholeFits(Type, ReadWholeNumber(*value))))
-        return false;
-    // The engine's = finds NULL keys for a NULL, and a unique index holds
-    // one at most: a NULL looks up the key of a NULL, as the filter would
-    // find it. An auto-increment column, which holds no NULL, has no such
-    // key to build; its look-ups leave a NULL to the filter.
-    if (value->IsNull && IsAutoIncField(Cursor.TableFields()[FieldNo - 1u]))
-        return false;
     TSourceTable& inner = *link.Other;
-    inner.AllocRecordBuffer();
     // A driving row taken from a batch in the order of this look-up's index
-    // comes with its key built. The position a miss leaves is no one's (the
-    // next probe seeks afresh): the cursor keeps none to go back to.
+    // comes with its key built, from a value this look-up takes (a whole
+    // number the key's type holds): the row's value is not read again. The
+    // position a miss leaves is no one's (the next probe seeks afresh): the
+    // cursor keeps none to go back to.
     const TJoinBatch* batch = link.Owner->Batch.get();
     const uint8_t* key = batch ? batch->KeyFor(link, Cursor.IndexNumber) : nullptr;
     std::array<uint8_t, KeyBufferSize + 8> built;
     if (!key) {
+        const TExpToken* value = OuterSideValue(link, OuterProgram);
+        if (!value)
+            return false;
+        // A whole number of another width that the key's type holds
+        // converts exactly, as the filter converts it; one it does not
+        // hold, and any other type, are the filter's to compare by its own
+        // rules.
+        if (!value->IsNull && value->DataType != Type &&
+            !(IsWholeNumberType(value->DataType) && WholeFits(Type, ReadWholeNumber(*value))))
+            return false;
+        // The engine's = finds NULL keys for a NULL, and a unique index
+        // holds one at most: a NULL looks up the key of a NULL, as the
+        // filter would find it. An auto-increment column, which holds no
+        // NULL, has no such key to build; its look-ups leave a NULL to the
+        // filter.
+        if (value->IsNull && IsAutoIncField(Cursor.TableFields()[FieldNo - 1u]))
+            return false;
         const int64_t number = value->IsNull ? 0 : ReadWholeNumber(*value);
         uint8_t bytes[8] = {};
         switch (Type) {
@@ -118,6 +121,7 @@ bool TIndexLookup::Probe(const TTableJoin& link)
         Cursor.BuildKey(KeyRecord.data(), Cursor.IndexNumber, built.data());
         key = built.data();
     }
+    inner.AllocRecordBuffer();
     // The whole key of a unique index: equal keys are the one row. It is
     // read where the cursor holds it, valid until the cursor moves, which
     // only the next probe does. The statement's first probe looks at the
