@@ -29,10 +29,10 @@ public:
     TIndexLookup& operator=(const TIndexLookup&) = delete;
 
     // Reads the inner row of the outer row's key into the inner table's
-    // record buffer (a NULL finds the key of a NULL, a whole number of
-    // another width the key's value it converts to exactly); false when the
-    // outer value is of another type or out of the key type's range, which
-    // the filter compares by its own rules.
+    // record buffer: a NULL finds the key of a NULL, a whole number of
+    // another width the key it converts to exactly. False when the outer
+    // value is of another type or out of the key type's range, which the
+    // filter compares by its own rules.
     bool Probe(const TTableJoin& link);
     // Whether the last probe found a row.
     bool Found() const { return RowFound; }
