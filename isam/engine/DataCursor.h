@@ -265,6 +265,10 @@ public:
     // KeyLength bytes from a record buffer; CompareKeys orders two keys of
     // the current index as its tree does.
     void BuildKey(const uint8_t* record, uint8_t slot, uint8_t* key) const { Keys.Build(record, slot, key); }
+    bool BuildKeyOfValue(uint8_t slot, uint16_t fieldNo, const uint8_t* stored, uint8_t* key) const
+    {
+        return Keys.BuildOfValue(slot, fieldNo, stored, key);
+    }
     int CompareKeys(const uint8_t* a, const uint8_t* b) const { return Keys.CompareOf(IndexNumber)(a, b); }
 
     // Record operations. AppendRecord gives the buffer (a record of the

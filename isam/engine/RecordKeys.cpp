@@ -148,6 +148,32 @@ void TRecordKeys::Build(const uint8_t* record, uint8_t slot, uint8_t* key) const
                   view_.SortId, key);
 }
 
+bool TRecordKeys::BuildOfValue(uint8_t slot, uint16_t fieldNo, const uint8_t* stored, uint8_t* key) const
+{
+    // An auto-increment field has no null flag: in a record left empty it
+    // reads as the number 0.
+    static constexpr uint8_t EmptyNumber[8] = {};
+    const TIndexDescriptor& descriptor = view_.TheTable().IndexFile().Header().Descriptors[slot];
+    std::array<TKeyFieldValue, MaxIndexFields> values;
+    const size_t count = std::min<size_t>(descriptor.IndexFieldCount, values.size());
+    const std::vector<TFieldDescriptor>& fields = view_.TableFields();
+    for (size_t i = 0; i < count; ++i) {
+        const TFieldDescriptor& field = fields.at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1));
+        if (field.Computed)
+            return false;
+        const uint8_t* empty = IsAutoIncField(field) ? EmptyNumber : nullptr;
+        values[i] = {&field, descriptor.KeyFieldNumbers[i] == fieldNo ? (stored ? stored : empty) : empty};
+    }
+    // The auto-increment field stands where the record's id does, which a
+    // key of duplicates ends with.
+    int32_t recordId = 0;
+    if (stored && fields.at(fieldNo - 1u).ValueOffset == RecordIdOffset)
+        std::memcpy(&recordId, stored, 4);
+    BuildIndexKey(descriptor, std::span<const TKeyFieldValue>(values.data(), count), recordId, view_.LanguageId,
+                  view_.SortId, key);
+    return true;
+}
+
 TIndexTree TRecordKeys::TreeOf(uint8_t slot)
 {
     return TIndexTree(view_.TheTable().IndexFile(), slot, CompareOf(slot), &reader_);

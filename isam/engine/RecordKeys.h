@@ -142,6 +142,12 @@ public:
     TIndexTree TreeOf(uint8_t slot);
     // Writes the slot's KeyLength bytes from a record buffer.
     void Build(const uint8_t* record, uint8_t slot, uint8_t* key) const;
+    // The key Build makes of a record that holds `stored` (a value in its
+    // stored layout; nullptr for NULL) in field fieldNo and nothing in any
+    // other field, without the record: a join's look-ups build one a row.
+    // False where the index has a computed field, whose value only the
+    // record's computation gives.
+    bool BuildOfValue(uint8_t slot, uint16_t fieldNo, const uint8_t* stored, uint8_t* key) const;
     TKeyedSlots KeyedSlots() const;
     // The keyed slots whose keys may differ between the two records: all
     // but those whose key fields' stored bytes are the same, with the same

@@ -116,9 +116,11 @@ bool TIndexLookup::Probe(const TTableJoin& link)
         case TEngineDataType::edtInteger: WriteStored(bytes, static_cast<int32_t>(number)); break;
         default: WriteStored(bytes, static_cast<int64_t>(number)); break;
         }
-        Cursor.SetTableFieldValue(FieldNo, KeyRecord.data(), value->IsNull, value->IsNull ? nullptr : bytes);
         built.fill(0);
-        Cursor.BuildKey(KeyRecord.data(), Cursor.IndexNumber, built.data());
+        if (!Cursor.BuildKeyOfValue(Cursor.IndexNumber, FieldNo, value->IsNull ? nullptr : bytes, built.data())) {
+            Cursor.SetTableFieldValue(FieldNo, KeyRecord.data(), value->IsNull, value->IsNull ? nullptr : bytes);
+            Cursor.BuildKey(KeyRecord.data(), Cursor.IndexNumber, built.data());
+        }
         key = built.data();
     }
     inner.AllocRecordBuffer();

@@ -227,29 +227,35 @@ bool TJoinBatch::KeyOf(TSourceTable& table, uint8_t* key)
     const TExpToken* value = OuterProgram->Evaluate(table.Row(), &query, &TDataQuery::GetSourceColumnValue);
     if (!value || value->IsNull)
         return false;
-    std::fill(KeyRecord.begin(), KeyRecord.end(), uint8_t{0});
     if (Type == edtString) {
         if (value->DataType != edtString)
             return false;
+        // A text takes the field's case and length rules on its way into
+        // the record.
+        std::fill(KeyRecord.begin(), KeyRecord.end(), uint8_t{0});
         std::string spare;
         Inner.SetTableFieldValue(FieldNo, KeyRecord.data(), false, NodeTextPointer(*value, spare));
-    } else {
-        if (!IsWholeNumberType(value->DataType))
-            return false;
-        const int64_t number = ReadWholeNumber(*value);
-        uint8_t bytes[8] = {};
-        bool fits = false;
-        switch (Type) {
-        case edtSmallInt: fits = PutWhole<int16_t>(bytes, number); break;
-        case edtWord: fits = PutWhole<uint16_t>(bytes, number); break;
-        case edtInteger: fits = PutWhole<int32_t>(bytes, number); break;
-        case edtCardinal: fits = PutWhole<uint32_t>(bytes, number); break;
-        default: fits = PutWhole<int64_t>(bytes, number); break;
-        }
-        if (!fits)
-            return false;
-        Inner.SetTableFieldValue(FieldNo, KeyRecord.data(), false, bytes);
+        Inner.BuildKey(KeyRecord.data(), Slot, key);
+        return true;
     }
+    if (!IsWholeNumberType(value->DataType))
+        return false;
+    const int64_t number = ReadWholeNumber(*value);
+    uint8_t bytes[8] = {};
+    bool fits = false;
+    switch (Type) {
+    case edtSmallInt: fits = PutWhole<int16_t>(bytes, number); break;
+    case edtWord: fits = PutWhole<uint16_t>(bytes, number); break;
+    case edtInteger: fits = PutWhole<int32_t>(bytes, number); break;
+    case edtCardinal: fits = PutWhole<uint32_t>(bytes, number); break;
+    default: fits = PutWhole<int64_t>(bytes, number); break;
+    }
+    if (!fits)
+        return false;
+    if (Inner.BuildKeyOfValue(Slot, FieldNo, bytes, key))
+        return true;
+    std::fill(KeyRecord.begin(), KeyRecord.end(), uint8_t{0});
+    Inner.SetTableFieldValue(FieldNo, KeyRecord.data(), false, bytes);
     Inner.BuildKey(KeyRecord.data(), Slot, key);
     return true;
 }
