@@ -130,7 +130,8 @@ TKeyCompare TRecordKeys::CompareOf(uint8_t slot) const
     return kept.Compare;
 }
 
-void TRecordKeys::Build(const uint8_t* record, uint8_t slot, uint8_t* key) const
+template <typename ValueOf>
+bool TRecordKeys::BuildFromValues(uint8_t slot, int32_t recordId, uint8_t* key, const ValueOf& valueOf) const
 {
     // Built for every index of every record changed: nothing here takes
     // memory of its own.
@@ -140,12 +141,24 @@ void TRecordKeys::Build(const uint8_t* record, uint8_t slot, uint8_t* key) const
     const std::vector<TFieldDescriptor>& fields = view_.TableFields();
     for (size_t i = 0; i < count; ++i) {
         const TFieldDescriptor& field = fields.at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1));
-        values[i] = {&field, StoredFieldValue(field, record)};
+        const uint8_t* value = nullptr;
+        if (!valueOf(field, value))
+            return false;
+        values[i] = {&field, value};
     }
-    int32_t recordId;
-    std::memcpy(&recordId, record + RecordIdOffset, 4);
     BuildIndexKey(descriptor, std::span<const TKeyFieldValue>(values.data(), count), recordId, view_.LanguageId,
                   view_.SortId, key);
+    return true;
+}
+
+void TRecordKeys::Build(const uint8_t* record, uint8_t slot, uint8_t* key) const
+{
+    int32_t recordId;
+    std::memcpy(&recordId, record + RecordIdOffset, 4);
+    BuildFromValues(slot, recordId, key, [record](const TFieldDescriptor& field, const uint8_t*& value) {
+        value = StoredFieldValue(field, record);
+        return true;
+    });
 }
 
 bool TRecordKeys::BuildOfValue(uint8_t slot, uint16_t fieldNo, const uint8_t* stored, uint8_t* key) const
@@ -153,25 +166,17 @@ bool TRecordKeys::BuildOfValue(uint8_t slot, uint16_t fieldNo, const uint8_t* st
     // An auto-increment field has no null flag: in a record left empty it
     // reads as the number 0.
     static constexpr uint8_t EmptyNumber[8] = {};
-    const TIndexDescriptor& descriptor = view_.TheTable().IndexFile().Header().Descriptors[slot];
-    std::array<TKeyFieldValue, MaxIndexFields> values;
-    const size_t count = std::min<size_t>(descriptor.IndexFieldCount, values.size());
-    const std::vector<TFieldDescriptor>& fields = view_.TableFields();
-    for (size_t i = 0; i < count; ++i) {
-        const TFieldDescriptor& field = fields.at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1));
-        if (field.Computed)
-            return false;
-        const uint8_t* empty = IsAutoIncField(field) ? EmptyNumber : nullptr;
-        values[i] = {&field, descriptor.KeyFieldNumbers[i] == fieldNo ? (stored ? stored : empty) : empty};
-    }
+    const TFieldDescriptor& target = view_.TableFields().at(fieldNo - 1u);
     // The auto-increment field stands where the record's id does, which a
     // key of duplicates ends with.
     int32_t recordId = 0;
-    if (stored && fields.at(fieldNo - 1u).ValueOffset == RecordIdOffset)
+    if (stored && target.ValueOffset == RecordIdOffset)
         std::memcpy(&recordId, stored, 4);
-    BuildIndexKey(descriptor, std::span<const TKeyFieldValue>(values.data(), count), recordId, view_.LanguageId,
-                  view_.SortId, key);
-    return true;
+    return BuildFromValues(slot, recordId, key, [&](const TFieldDescriptor& field, const uint8_t*& value) {
+        const uint8_t* empty = IsAutoIncField(field) ? EmptyNumber : nullptr;
+        value = &field == &target && stored ? stored : empty;
+        return !field.Computed;
+    });
 }
 
 TIndexTree TRecordKeys::TreeOf(uint8_t slot)

@@ -231,6 +231,10 @@ public:
     void InsertWaitingKeys();
 
 private:
+    // The slot's key of the values valueOf(field, value) gives its fields
+    // (false from it: no key).
+    template <typename ValueOf>
+    bool BuildFromValues(uint8_t slot, int32_t recordId, uint8_t* key, const ValueOf& valueOf) const;
     bool KeyGoesLast(uint8_t slot, const uint8_t* key);
     void KeepSlotOrder(uint8_t slot);
     void RemoveWaitingKeys(uint8_t slot);
