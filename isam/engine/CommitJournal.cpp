@@ -125,7 +125,14 @@ uint8_t* TCommitJournal::EntryRoom(int32_t length)
     if (!file_.IsOpen)
         Begin();
     // Entries wait for Sync (the header with the first of them): the
-    // writes of a flush, kept ahead, go in one write.
+    // writes of a flush, kept ahead, go in one write. A flush of many
+    // changes (a long interval under a large record cache) sends them
+    // ahead a part at a time instead, so that memory holds one part: each
+    // is an image of bytes the files still hold, and counts only once
+    // the change's mark is set, which waits for the first write to a
+    // table file, after Sync.
+    if (entry_.size() >= WaitingEntryBytes)
+        WriteWaitingEntries();
     // Room for the head and the image at once, without first zeroing what
     // the image's bytes overwrite (a commit keeps an image for every record
     // it changes).
@@ -182,6 +189,13 @@ void TCommitJournal::Sync()
 {
     if (!file_.IsOpen || entry_.empty())
         return;
+    WriteWaitingEntries();
+    if (forceFlush_)
+        file_.Flush();
+}
+
+void TCommitJournal::WriteWaitingEntries()
+{
     constexpr size_t chunk = size_t{64} << 20;
     size_t at = 0;
     try {
@@ -196,8 +210,6 @@ void TCommitJournal::Sync()
         throw;
     }
     entry_.clear();
-    if (forceFlush_)
-        file_.Flush();
 }
 
 void TCommitJournal::KeepSize(TFileHandler& file, int64_t size) { Append(SizeTag, file, size, nullptr, 0); }

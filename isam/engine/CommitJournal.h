@@ -77,6 +77,10 @@ private:
     // Room at the end of the entries for a head and length bytes: where
     // the bytes go.
     uint8_t* EntryRoom(int32_t length);
+    // Writes the entries waiting in memory at the file's end.
+    void WriteWaitingEntries();
+    // How many bytes of entries wait in memory before they go ahead.
+    static constexpr size_t WaitingEntryBytes = size_t{8} << 20;
     // Fills in the head of the entry whose room starts at `at`, its image
     // (length bytes) in place.
     void PutHead(size_t at, uint32_t tag, uint32_t fileNumber, int64_t value, int32_t length);

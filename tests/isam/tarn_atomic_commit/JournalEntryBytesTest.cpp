@@ -4,7 +4,8 @@
 // encoder written here from the format alone (magic, generation, entries of
 // head and image, each summed once), a writer killed after it still has its
 // files put back, and an undo before the entries reach the file finds the
-// images in them.
+// images in them. A flush of many changes sends its entries ahead a part
+// at a time, and the journal still undoes and restores every image.
 #include "isam/base/FileHandler.h"
 #include "isam/base/FileList.h"
 #include "isam/base/JournalChecksum.h"
@@ -183,6 +184,65 @@ TEST_F(TarnAtomicCommitJournalEntryBytes, AnUndoBeforeTheEntriesReachTheFileRead
     sink.Discard();
     file.Close();
     EXPECT_TRUE(FileBytes(file.FileName) == Old);
+}
+
+TEST_F(TarnAtomicCommitJournalEntryBytes, EntriesOfALargeFlushGoAheadInPartsAndStillPutEveryByteBack)
+{
+    // 12 MB of images, every other 64 KB block of a 24 MB file: more than
+    // the entries memory holds before they go ahead.
+    constexpr int64_t largeSize = int64_t{24} << 20;
+    constexpr int32_t block = 64 * 1024;
+    std::vector<uint8_t> old(static_cast<size_t>(largeSize));
+    for (size_t i = 0; i < old.size(); ++i)
+        old[i] = static_cast<uint8_t>(i * 13 + i / 4093 + 1);
+    std::vector<std::pair<int64_t, int32_t>> ranges;
+    for (int64_t at = 0; at + block <= largeSize; at += 2 * block)
+        ranges.emplace_back(at, block);
+    const std::vector<uint8_t> changed(block, 'w');
+    const auto makeFile = [&](TFileHandler& file) {
+        file.FileName = folder_.File("L.DAT");
+        file.CreateNew();
+        file.WriteAt(0, old.data(), static_cast<int32_t>(old.size()));
+    };
+    {
+        SCOPED_TRACE("undone before Sync");
+        TFileHandler file;
+        makeFile(file);
+        TCommitJournal sink;
+        sink.Prepare(JournalName(), {&file}, false);
+        TWriteJournal journal;
+        journal.SetSink(&sink);
+        journal.KeepAhead(file, ranges);
+        // Parts went ahead before any Sync; the undo reads those back from
+        // the file and the rest from memory.
+        EXPECT_GT(FileBytes(JournalName()).size(), size_t{4} << 20);
+        for (const auto& [offset, length] : ranges)
+            file.WriteAt(offset, changed.data(), length);
+        EXPECT_TRUE(journal.Undo());
+        sink.Discard();
+        file.Close();
+        EXPECT_TRUE(FileBytes(file.FileName) == old) << "the undo missed a byte";
+    }
+    {
+        SCOPED_TRACE("killed after Sync");
+        TFileHandler file;
+        makeFile(file);
+        {
+            TCommitJournal sink;
+            sink.Prepare(JournalName(), {&file}, false);
+            TWriteJournal journal;
+            journal.SetSink(&sink);
+            journal.KeepAhead(file, ranges);
+            sink.Sync();
+            for (const auto& [offset, length] : ranges)
+                file.WriteAt(offset, changed.data(), length);
+            sink.Abandon();
+        }
+        ASSERT_TRUE(TCommitJournal::Restore(JournalName(), {&file}));
+        file.Close();
+        EXPECT_TRUE(FileBytes(file.FileName) == old) << "the restore missed a byte";
+        TCommitJournal::Remove(JournalName());
+    }
 }
 
 } // namespace
