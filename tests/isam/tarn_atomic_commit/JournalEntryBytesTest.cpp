@@ -77,6 +77,28 @@ std::vector<uint8_t> EncodedJournal(uint64_t generation, const std::vector<TExpe
     return bytes;
 }
 
+using TRanges = std::vector<std::pair<int64_t, int32_t>>;
+
+// A commit journal of the file fed by a write journal that kept the ranges
+// ahead: not yet synced.
+struct TKeptAhead {
+    TKeptAhead(const std::string& journalName, TFileHandler& file, TRanges& ranges)
+    {
+        Sink.Prepare(journalName, {&file}, false);
+        Journal.SetSink(&Sink);
+        Journal.KeepAhead(file, ranges);
+    }
+    TCommitJournal Sink;
+    TWriteJournal Journal;
+};
+
+// The changes the images guard: the bytes written over each range.
+void WriteOver(TFileHandler& file, const TRanges& ranges, const std::vector<uint8_t>& bytes)
+{
+    for (const auto& [offset, length] : ranges)
+        file.WriteAt(offset, bytes.data(), length);
+}
+
 class TarnAtomicCommitJournalEntryBytes : public ::testing::Test {
 protected:
     void SetUp() override
@@ -169,19 +191,13 @@ TEST_F(TarnAtomicCommitJournalEntryBytes, AnUndoBeforeTheEntriesReachTheFileRead
 {
     TFileHandler file;
     MakeFile(file);
-    TCommitJournal sink;
-    sink.Prepare(JournalName(), {&file}, false);
-    TWriteJournal journal;
-    journal.SetSink(&sink);
     // Kept ahead, not yet synced: the images are in the entries alone.
-    std::vector<std::pair<int64_t, int32_t>> ranges{{RecordAt(3), 5 * RecordSize}, {RecordAt(300), RecordSize}};
-    journal.KeepAhead(file, ranges);
-    EXPECT_EQ(sink.CopiedImageBytes(), 0);
-    const std::vector<uint8_t> changed(5 * RecordSize, 'q');
-    for (const auto& [offset, length] : ranges)
-        file.WriteAt(offset, changed.data(), length);
-    EXPECT_TRUE(journal.Undo());
-    sink.Discard();
+    TRanges ranges{{RecordAt(3), 5 * RecordSize}, {RecordAt(300), RecordSize}};
+    TKeptAhead kept(JournalName(), file, ranges);
+    EXPECT_EQ(kept.Sink.CopiedImageBytes(), 0);
+    WriteOver(file, ranges, std::vector<uint8_t>(5 * RecordSize, 'q'));
+    EXPECT_TRUE(kept.Journal.Undo());
+    kept.Sink.Discard();
     file.Close();
     EXPECT_TRUE(FileBytes(file.FileName) == Old);
 }
@@ -195,7 +211,7 @@ TEST_F(TarnAtomicCommitJournalEntryBytes, EntriesOfALargeFlushGoAheadInPartsAndS
     std::vector<uint8_t> old(static_cast<size_t>(largeSize));
     for (size_t i = 0; i < old.size(); ++i)
         old[i] = static_cast<uint8_t>(i * 13 + i / 4093 + 1);
-    std::vector<std::pair<int64_t, int32_t>> ranges;
+    TRanges ranges;
     for (int64_t at = 0; at + block <= largeSize; at += 2 * block)
         ranges.emplace_back(at, block);
     const std::vector<uint8_t> changed(block, 'w');
@@ -208,18 +224,13 @@ TEST_F(TarnAtomicCommitJournalEntryBytes, EntriesOfALargeFlushGoAheadInPartsAndS
         SCOPED_TRACE("undone before Sync");
         TFileHandler file;
         makeFile(file);
-        TCommitJournal sink;
-        sink.Prepare(JournalName(), {&file}, false);
-        TWriteJournal journal;
-        journal.SetSink(&sink);
-        journal.KeepAhead(file, ranges);
+        TKeptAhead kept(JournalName(), file, ranges);
         // Parts went ahead before any Sync; the undo reads those back from
         // the file and the rest from memory.
         EXPECT_GT(FileBytes(JournalName()).size(), size_t{4} << 20);
-        for (const auto& [offset, length] : ranges)
-            file.WriteAt(offset, changed.data(), length);
-        EXPECT_TRUE(journal.Undo());
-        sink.Discard();
+        WriteOver(file, ranges, changed);
+        EXPECT_TRUE(kept.Journal.Undo());
+        kept.Sink.Discard();
         file.Close();
         EXPECT_TRUE(FileBytes(file.FileName) == old) << "the undo missed a byte";
     }
@@ -228,15 +239,10 @@ TEST_F(TarnAtomicCommitJournalEntryBytes, EntriesOfALargeFlushGoAheadInPartsAndS
         TFileHandler file;
         makeFile(file);
         {
-            TCommitJournal sink;
-            sink.Prepare(JournalName(), {&file}, false);
-            TWriteJournal journal;
-            journal.SetSink(&sink);
-            journal.KeepAhead(file, ranges);
-            sink.Sync();
-            for (const auto& [offset, length] : ranges)
-                file.WriteAt(offset, changed.data(), length);
-            sink.Abandon();
+            TKeptAhead kept(JournalName(), file, ranges);
+            kept.Sink.Sync();
+            WriteOver(file, ranges, changed);
+            kept.Sink.Abandon();
         }
         ASSERT_TRUE(TCommitJournal::Restore(JournalName(), {&file}));
         file.Close();
