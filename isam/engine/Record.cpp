@@ -2,7 +2,6 @@
 // sit unaligned in file images.
 #include "isam/engine/Record.h"
 
-#include "isam/base/MemoryUtils.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/TableScrambling.h"
 
@@ -158,13 +157,6 @@ void TRecord::SetSize(uint16_t size)
 {
     GrowData(size);
     Size = std::max(Size, size);
-}
-
-void TRecord::SetKeySize(uint16_t size)
-{
-    TExtra& extra = Extra();
-    GrowBuffer(size, RecordBufferStep, extra.Key);
-    extra.KeySize = std::max(extra.KeySize, size);
 }
 
 } // namespace tarn

@@ -1,7 +1,6 @@
 // TRecord: one cached record of a data file, the stored bytes (9-byte record
-// header, then each field's flag byte and value) with its cache state, and
-// the sort key and run of the record sort. Records are recycled through the
-// file's TRecordStack.
+// header, then each field's flag byte and value) with its cache state.
+// Records are recycled through the file's TRecordStack.
 #pragma once
 
 #include "isam/engine/BufferCache.h"
@@ -38,9 +37,6 @@ public:
     int32_t Number() const { return RecordNo; }
     uint8_t* Data() { return data_; }
     const uint8_t* Data() const { return data_; }
-    // The sort key; nullptr before SetKeySize gave it room.
-    uint8_t* Key() { return extra_ ? extra_->Key.data() : nullptr; }
-    const uint8_t* Key() const { return extra_ ? extra_->Key.data() : nullptr; }
 
     // Zeroes the data; with auto-increment the record id becomes the file's
     // next auto-increment value. The link field then holds RecordNo.
@@ -76,14 +72,11 @@ public:
     // Everything after the record header of another record; dirty.
     void CopyFields(const TRecord& other);
     void SetSize(uint16_t size);
-    void SetKeySize(uint16_t size);
-    uint16_t KeySize() const { return extra_ ? extra_->KeySize : 0; }
 
     // The first field fills the room the cache's fields leave.
     int32_t RecordNo = 0;
     TDataFile* File;
     uint16_t Size;
-    int32_t RunIndex = 0;
 
 private:
     struct TInlineBytes {
@@ -102,13 +95,10 @@ private:
     int32_t ReadInt(int32_t offset) const;
 
     // What only some buffers need: bytes grown past the buffer's own
-    // block, and the record sort's key. A transaction keeps a buffer per
-    // row it appends until its commit, so those carry a pointer, not the
-    // empty containers.
+    // block. A transaction keeps a buffer per row it appends until its
+    // commit, so those carry a pointer, not an empty container.
     struct TExtra {
         std::vector<uint8_t> Grown;
-        std::vector<uint8_t> Key;
-        uint16_t KeySize = 0;
     };
     TExtra& Extra();
 

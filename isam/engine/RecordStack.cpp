@@ -13,7 +13,6 @@ std::unique_ptr<TRecord> TRecordStack::Get()
     record->SetSize(file_->GetRecordSize());
     record->Clear(false);
     record->ClearUse();
-    record->RunIndex = 0;
     return record;
 }
 

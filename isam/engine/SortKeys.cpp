@@ -6,6 +6,7 @@
 #include "isam/engine/FieldKeys.h"
 #include "isam/engine/Record.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -92,6 +93,13 @@ TCompareResult CompareSortKeys(const TSortKeyRules& rules, const uint8_t* a, con
     if (!withTieBreaker)
         return TCompareResult::cmpEqual;
     return CompareKeyBuffers(a + position, b + position, SortTieBreakerSize, false);
+}
+
+bool SortKeysCompareAsBytes(const TSortKeyRules& rules)
+{
+    return rules.LanguageId == 0 || std::none_of(rules.Fields.begin(), rules.Fields.end(), [](const TFieldDescriptor& field) {
+               return field.DataType == TEngineDataType::edtString || field.SortDescending != 0;
+           });
 }
 
 } // namespace tarn

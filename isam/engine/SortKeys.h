@@ -38,4 +38,10 @@ void BuildLeadSortSegment(const TSortKeyRules& rules, const uint8_t* flag, uint8
 // equal fields fall to the tie-breaker when it is asked for.
 TCompareResult CompareSortKeys(const TSortKeyRules& rules, const uint8_t* a, const uint8_t* b, bool withTieBreaker);
 
+// Whether CompareSortKeys orders two keys as memcmp orders their bytes, all
+// SortKeyLength of them (the first SortKeyLength - SortTieBreakerSize
+// without the tie-breaker): so without a language, where every segment is
+// compared byte for byte, and with one when no field is a text or descending.
+bool SortKeysCompareAsBytes(const TSortKeyRules& rules);
+
 } // namespace tarn

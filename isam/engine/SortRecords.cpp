@@ -40,22 +40,34 @@ struct TRunEntry {
     std::vector<uint8_t> Block;
     int32_t BlockRecords = 0;
     int32_t BlockPosition = 0;
-    // The run's smallest record not yet merged.
-    std::unique_ptr<TRecord> Head;
+    // The run's smallest record not yet merged, in the block, and its key.
+    uint8_t* Head = nullptr;
+    std::vector<uint8_t> HeadKey;
 };
+
+int32_t RecordIdOf(const uint8_t* record)
+{
+    int32_t id = 0;
+    std::memcpy(&id, record + RecordIdOffset, 4);
+    return id;
+}
 
 } // namespace
 
 std::unique_ptr<TFileHandler> TDataFile::NewRunFile() { return std::make_unique<TFileHandler>(); }
 
-// One sort in progress: the output rows and the run files.
+// One sort in progress: the output rows and the run files. Records are
+// sorted as bytes where they lie (the cache's buffers, a run's read, a
+// merge block), their keys side by side in one buffer: no record buffer is
+// taken per record, and a comparison reads two keys a fixed stride apart.
 class TRecordSort {
 public:
     TRecordSort(TDataFile& file, bool distinct, void* context, const TSortAggregate& aggregate,
                 const TSortFinalize& finalize, const TSortFilter& filter, int32_t limit,
                 const TSortProgress& progress)
-        : file_(file), rs_(file.header_.RecordSize), distinct_(distinct), context_(context), aggregate_(aggregate),
-          finalize_(finalize), filter_(filter), limit_(limit), progress_(progress)
+        : file_(file), rs_(file.header_.RecordSize), keyLength_(file.sortKeyLength_),
+          asBytes_(SortKeysCompareAsBytes(file.sortRules_)), distinct_(distinct), context_(context),
+          aggregate_(aggregate), finalize_(finalize), filter_(filter), limit_(limit), progress_(progress)
     {
     }
 
@@ -78,24 +90,42 @@ public:
 private:
     uint8_t* Row(int32_t i) { return file_.writeBuffer_.data() + int64_t{i} * rs_; }
     uint8_t* LastRow() { return rowsInBuffer_ > 0 ? Row(rowsInBuffer_ - 1) : nullptr; }
+    uint8_t* KeyAt(int32_t i) { return keys_.data() + int64_t{i} * keyLength_; }
 
-    void BuildKey(TRecord& record)
+    void BuildKey(const uint8_t* record, uint8_t* key)
     {
-        record.SetKeySize(file_.sortKeyLength_);
-        BuildSortKey(file_.sortRules_, record.Data(), record.GetRecordId(), record.Key());
+        BuildSortKey(file_.sortRules_, record, RecordIdOf(record), key);
     }
 
-    bool Less(const TRecord* a, const TRecord* b) const
+    bool Less(const uint8_t* a, const uint8_t* b) const
     {
-        return file_.CompareKeys(a->Key(), b->Key(), true) == TCompareResult::cmpLess;
+        if (asBytes_)
+            return std::memcmp(a, b, keyLength_) < 0;
+        return CompareSortKeys(file_.sortRules_, a, b, true) == TCompareResult::cmpLess;
     }
 
-    void Output(const TRecord& record)
+    bool SameGroup(const uint8_t* a, const uint8_t* b) const
+    {
+        if (asBytes_)
+            return std::memcmp(a, b, keyLength_ - SortTieBreakerSize) == 0;
+        return CompareSortKeys(file_.sortRules_, a, b, false) == TCompareResult::cmpEqual;
+    }
+
+    // The positions 0 to count - 1 in the order of the keys KeyAt gives.
+    void SortOrder(int32_t count)
+    {
+        order_.resize(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            order_[static_cast<size_t>(i)] = i;
+        std::sort(order_.begin(), order_.end(), [this](int32_t a, int32_t b) { return Less(KeyAt(a), KeyAt(b)); });
+    }
+
+    void Output(const uint8_t* record)
     {
         if (rowsInBuffer_ == bufferRows_)
             WriteRows();
         uint8_t* row = Row(rowsInBuffer_++);
-        std::memcpy(row, record.Data(), rs_);
+        std::memcpy(row, record, rs_);
         ++rowCount_;
         row[0] = RecordLive;
         std::memcpy(row + RecordLinkOffset, &rowCount_, 4);
@@ -136,27 +166,31 @@ private:
         return stopped_;
     }
 
-    // Takes one record in sorted order; true when the sort stops here.
-    bool Process(TRecord& record)
+    // Takes one record (its bytes and its key) in sorted order; true when
+    // the sort stops here.
+    bool Process(uint8_t* record, const uint8_t* key)
     {
         // The limit is looked at after a row is written; a limit of no
         // rows must stop before the first.
         if (limit_ == 0)
             return true;
         // A deleted record is no row: sorting it in would bring it back.
-        if (record.GetStatus() != RecordLive) {
+        if (record[0] != RecordLive) {
             ++skipped_;
             return false;
         }
-        const bool newKey =
-            !havePrevious_ || file_.CompareKeys(previousKey_.data(), record.Key(), false) != TCompareResult::cmpEqual;
         bool stop = false;
+        if (!aggregate_ && !distinct_) {
+            Output(record);
+            return LimitReached() && (!filter_ || filter_(context_, LastRow()));
+        }
+        const bool newKey = !havePrevious_ || !SameGroup(previousKey_.data(), key);
         if (aggregate_) {
             if (!havePrevious_) {
-                aggregate_(context_, true, record.Data(), record.Data());
+                aggregate_(context_, true, record, record);
                 Output(record);
             } else if (newKey) {
-                aggregate_(context_, true, LastRow() ? LastRow() : record.Data(), record.Data());
+                aggregate_(context_, true, LastRow() ? LastRow() : record, record);
                 FinishRow();
                 // A group is complete only when the next one begins, so the
                 // limit counts finished rows and never cuts a group short.
@@ -165,14 +199,14 @@ private:
                 else
                     Output(record);
             } else if (LastRow()) {
-                aggregate_(context_, false, record.Data(), LastRow());
+                aggregate_(context_, false, record, LastRow());
             }
-        } else if (!distinct_ || newKey) {
+        } else if (newKey) {
             Output(record);
             if (LimitReached() && (!filter_ || filter_(context_, LastRow())))
                 stop = true;
         }
-        previousKey_.assign(record.Key(), record.Key() + file_.sortKeyLength_);
+        previousKey_.assign(key, key + keyLength_);
         havePrevious_ = true;
         return stop;
     }
@@ -192,31 +226,48 @@ private:
         rowsInBuffer_ = 0;
     }
 
+    // Records read as the file stores them, made plain in place: what
+    // TRecord::LoadFrom makes of each, record `first` being the first.
+    void MakePlain(uint8_t* records, int32_t count, int32_t first)
+    {
+        const bool encrypted = file_.IsEncrypted();
+        for (int32_t i = 0; i < count; ++i) {
+            uint8_t* record = records + int64_t{i} * rs_;
+            if (encrypted)
+                ScrambleBytes(record, rs_, TableDataKey);
+            if (record[0] == RecordLive) {
+                const int32_t number = first + i;
+                std::memcpy(record + RecordLinkOffset, &number, 4);
+            }
+        }
+    }
+
     void SortInMemory(int32_t total)
     {
         std::vector<TRecord*> list;
         list.reserve(static_cast<size_t>(total));
-        for (size_t i = 0; i < file_.cache_.Count(); ++i) {
+        for (size_t i = 0; i < file_.cache_.Count(); ++i)
             list.push_back(file_.cache_.At(i));
-            BuildKey(*list.back());
-        }
         // The cache holds its records in no order; the key sort gets them
         // in number order, so records with equal keys come out as before.
         std::sort(list.begin(), list.end(), [](const TRecord* a, const TRecord* b) { return a->RecordNo < b->RecordNo; });
-        std::sort(list.begin(), list.end(), [this](const TRecord* a, const TRecord* b) { return Less(a, b); });
+        keys_.resize(static_cast<size_t>(total) * keyLength_);
+        for (int32_t i = 0; i < total; ++i)
+            BuildKey(list[static_cast<size_t>(i)]->Data(), KeyAt(i));
+        SortOrder(total);
         bufferRows_ = std::max(1, total);
         GrowBuffer(int64_t{bufferRows_} * rs_, IoBufferStep, file_.writeBuffer_);
         writePosition_ = file_.FirstRecordOffset();
-        for (TRecord* record : list)
-            if (Process(*record))
+        for (int32_t i : order_)
+            if (Process(list[static_cast<size_t>(i)]->Data(), KeyAt(i)))
                 break;
         FinishRow();
         WriteRows();
         file_.DropRecords();
     }
 
-    // Loads the run's next record into its head, reading the next block
-    // when the current one is used up; false when the run is exhausted.
+    // Makes the run's next record its head, reading the next block when
+    // the current one is used up; false when the run is exhausted.
     bool NextHead(TRunEntry& run, int32_t blockRecords)
     {
         if (run.BlockPosition == run.BlockRecords) {
@@ -228,12 +279,13 @@ private:
                 run.File->Seek(int64_t{run.NextRecord - 1} * rs_);
                 run.File->Read(run.Block.data(), count * rs_);
             }
+            MakePlain(run.Block.data(), count, run.NextRecord);
             run.NextRecord += count;
             run.BlockRecords = count;
             run.BlockPosition = 0;
         }
-        run.Head->LoadFrom(run.Block.data() + int64_t{run.BlockPosition++} * rs_);
-        BuildKey(*run.Head);
+        run.Head = run.Block.data() + int64_t{run.BlockPosition++} * rs_;
+        BuildKey(run.Head, run.HeadKey.data());
         return true;
     }
 
@@ -245,6 +297,7 @@ private:
         units_ = int64_t{total} * 2;
         step_ = std::max<int32_t>(1, session.GetProgressStepPercent());
         const int32_t runSize = std::max(1, std::min(session.RecordCacheLimit, MaxRunBytes / rs_));
+        const bool encrypted = file_.IsEncrypted();
         for (int32_t done = 0; done < total;) {
             const int32_t count = std::min(runSize, total - done);
             const int64_t length = int64_t{count} * rs_;
@@ -254,20 +307,18 @@ private:
                 file_.Seek(file_.FirstRecordOffset() + int64_t{done} * rs_);
                 file_.Read(file_.readBuffer_.data(), static_cast<int32_t>(length));
             }
-            for (int32_t i = 0; i < count; ++i) {
-                list_.push_back(file_.pool_.Get());
-                list_.back()->RecordNo = done + i + 1;
-                list_.back()->LoadFrom(file_.readBuffer_.data() + int64_t{i} * rs_);
-                BuildKey(*list_.back());
-            }
-            std::sort(list_.begin(), list_.end(),
-                      [this](const std::unique_ptr<TRecord>& a, const std::unique_ptr<TRecord>& b) {
-                          return Less(a.get(), b.get());
-                      });
-            GrowBuffer(length, IoBufferStep, file_.writeBuffer_);
+            MakePlain(file_.readBuffer_.data(), count, done + 1);
+            keys_.resize(static_cast<size_t>(count) * keyLength_);
             for (int32_t i = 0; i < count; ++i)
-                list_[static_cast<size_t>(i)]->StoreTo(file_.writeBuffer_.data() + int64_t{i} * rs_);
-            ReturnList();
+                BuildKey(file_.readBuffer_.data() + int64_t{i} * rs_, KeyAt(i));
+            SortOrder(count);
+            GrowBuffer(length, IoBufferStep, file_.writeBuffer_);
+            for (int32_t i = 0; i < count; ++i) {
+                uint8_t* row = file_.writeBuffer_.data() + int64_t{i} * rs_;
+                std::memcpy(row, file_.readBuffer_.data() + int64_t{order_[static_cast<size_t>(i)]} * rs_, rs_);
+                if (encrypted)
+                    ScrambleBytes(row, rs_, TableDataKey);
+            }
             TRunEntry& run = runs_.emplace_back();
             run.Count = count;
             run.File = file_.NewRunFile();
@@ -286,6 +337,8 @@ private:
             if (Advance(count))
                 return;
         }
+        keys_ = {};
+        order_ = {};
         Merge();
     }
 
@@ -305,19 +358,18 @@ private:
         for (size_t r = 0; r < runs_.size(); ++r) {
             TRunEntry& run = runs_[r];
             run.Block.resize(static_cast<size_t>(blockRecords) * static_cast<size_t>(rs_));
-            run.Head = file_.pool_.Get();
-            run.Head->RunIndex = static_cast<int32_t>(r);
+            run.HeadKey.resize(keyLength_);
             if (NextHead(run, blockRecords))
                 heap.push_back(static_cast<int32_t>(r));
         }
         const auto later = [this](int32_t a, int32_t b) {
-            return Less(runs_[static_cast<size_t>(b)].Head.get(), runs_[static_cast<size_t>(a)].Head.get());
+            return Less(runs_[static_cast<size_t>(b)].HeadKey.data(), runs_[static_cast<size_t>(a)].HeadKey.data());
         };
         std::make_heap(heap.begin(), heap.end(), later);
         while (!heap.empty()) {
             std::pop_heap(heap.begin(), heap.end(), later);
             TRunEntry& run = runs_[static_cast<size_t>(heap.back())];
-            if (Process(*run.Head) || Advance(1))
+            if (Process(run.Head, run.HeadKey.data()) || Advance(1))
                 break;
             if (NextHead(run, blockRecords))
                 std::push_heap(heap.begin(), heap.end(), later);
@@ -347,25 +399,15 @@ private:
         file_.table_->SetRecordCount(rowCount_);
     }
 
-    void ReturnList()
-    {
-        for (auto& record : list_)
-            file_.pool_.Put(record);
-        list_.clear();
-    }
-
     // Runs whether the sort succeeded or not, so it must not throw: a run
     // file that cannot be closed or deleted is still attempted by the next.
     void Cleanup() noexcept
     {
         file_.sortRules_ = {};
         file_.sortKeyLength_ = 0;
-        ReturnList();
         GrowBuffer(0, IoBufferStep, file_.readBuffer_);
         GrowBuffer(0, IoBufferStep, file_.writeBuffer_);
         for (TRunEntry& run : runs_) {
-            if (run.Head)
-                file_.pool_.Put(run.Head);
             try {
                 run.File->Close();
                 if (run.File->Exists())
@@ -378,6 +420,8 @@ private:
 
     TDataFile& file_;
     const int32_t rs_;
+    const uint16_t keyLength_;
+    const bool asBytes_;
     const bool distinct_;
     void* const context_;
     const TSortAggregate& aggregate_;
@@ -390,7 +434,10 @@ private:
     int32_t step_ = 100;
     int32_t reported_ = 0;
     bool stopped_ = false;
-    std::vector<std::unique_ptr<TRecord>> list_;
+    // The keys of the records being sorted, keyLength_ bytes apart, and
+    // their positions in sorted order.
+    std::vector<uint8_t> keys_;
+    std::vector<int32_t> order_;
     std::vector<TRunEntry> runs_;
     std::vector<uint8_t> previousKey_;
     bool havePrevious_ = false;
@@ -407,13 +454,14 @@ bool TDataFile::SortRecords(uint16_t sortFieldCount, const TFieldDescriptor* sor
                             const TSortFinalize& finalize, const TSortFilter& filter, int32_t limit,
                             const TSortProgress& progress)
 {
-    TRecordSort sort(*this, distinct, context, aggregate, finalize, filter, limit, progress);
     ++sortCount_;
     sortRules_ = {.Fields = {sortFields, sortFields + sortFieldCount},
                   .UpperCase = upperCase,
                   .LanguageId = header_.LanguageId,
                   .SortId = header_.SortId};
     sortKeyLength_ = SortKeyLength(sortRules_.Fields);
+    // The sort reads the rules as it starts, and clears them as it ends.
+    TRecordSort sort(*this, distinct, context, aggregate, finalize, filter, limit, progress);
     return sort.Run();
 }
 

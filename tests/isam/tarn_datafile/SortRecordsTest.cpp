@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <numeric>
 
@@ -214,6 +216,24 @@ TEST_F(TarnDatafileSort, ACachedTableSortsInMemoryWithoutRunFiles)
     Sort();
     EXPECT_EQ(probe.RunCreates, 0);
     EXPECT_EQ(StoredPayloads(), StableOrder(60, false));
+}
+
+// An encrypted table's runs and output hold its records scrambled, as the
+// file does, while the keys are built from the plain values.
+TEST_F(TarnDatafileSort, AnEncryptedTableSortsThroughRunsAndStaysScrambled)
+{
+    file = std::make_unique<TProbedDataFile>(&table, probe);
+    const std::string name = dir.File("SECRET.DAT");
+    CreateTable(*file, name, fields, true);
+    const int32_t count = 20971;
+    Fill(count);
+    table.Session.RecordCacheLimit = 5000;
+    Sort(true);
+    EXPECT_EQ(probe.RunCreates, 5);
+    EXPECT_EQ(StoredPayloads(), StableOrder(count, true));
+    std::ifstream stored(name, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(stored), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(bytes.find("row 1"), std::string::npos);
 }
 
 TEST_F(TarnDatafileSort, LimitCutsTheFile)
