@@ -40,8 +40,8 @@ std::unique_ptr<TTopRows> TTopRows::Make(TDataQuery& query, std::vector<TFieldDe
 }
 
 TTopRows::TTopRows(TSortKeyRules rules, int32_t limit, uint16_t recordSize)
-    : rules_(std::move(rules)), keyLength_(SortKeyLength(rules_.Fields)), recordSize_(recordSize), limit_(limit),
-      candidate_(keyLength_)
+    : rules_(std::move(rules)), keyLength_(SortKeyLength(rules_.Fields)), asBytes_(SortKeysCompareAsBytes(rules_)),
+      recordSize_(recordSize), limit_(limit), candidate_(keyLength_)
 {
 }
 

@@ -16,6 +16,7 @@
 #include "isam/engine/SortKeys.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -83,11 +84,14 @@ private:
     uint8_t* RowOf(int32_t slot) { return rows_.data() + size_t(slot) * recordSize_; }
     bool Less(const uint8_t* a, const uint8_t* b) const
     {
+        if (asBytes_)
+            return std::memcmp(a, b, keyLength_) < 0;
         return CompareSortKeys(rules_, a, b, true) == TCompareResult::cmpLess;
     }
 
     const TSortKeyRules rules_;
     const uint16_t keyLength_;
+    const bool asBytes_;
     const uint16_t recordSize_;
     const int32_t limit_;
     // The tie-breaker of the next row: rows count from 1 in reading order.
