@@ -439,6 +439,77 @@ INSTANTIATE_TEST_SUITE_P(TarnDatafileCases, TarnDatafileSortLanguage,
                                            TLanguageCase{"german", 0x0407, {2, 1, 4, 5, 3}}),
                          [](const auto& info) { return std::string(info.param.Label); });
 
+// The sort of a table the cache holds whole and the sort through runs of
+// one the cache cannot hold give one order, for several fields in mixed
+// directions, texts with and without a language, ties and nulls.
+class TarnDatafileSortPaths : public ::testing::TestWithParam<TLanguageCase> {
+protected:
+    void SetUp() override { InitBaseLibrary(); }
+    void TearDown() override { DoneBaseLibrary(); }
+
+    static constexpr int32_t Rows = 3000;
+
+    // The payloads in sorted order, with the cache limited to cacheLimit
+    // records while the table is filled and sorted.
+    static std::vector<int32_t> SortedPayloads(uint16_t languageId, int32_t cacheLimit,
+                                               const std::vector<std::pair<int, bool>>& order, bool& inMemory)
+    {
+        TScratchDir dir;
+        TTestTable table;
+        table.Session.RecordCacheLimit = cacheLimit;
+        table.Session.RecordCacheBytes = cacheLimit * 64;
+        TDataFile file(&table);
+        const auto fields = MakeFields({{"NAME", TEngineDataType::edtString, 10},
+                                        {"NUM", TEngineDataType::edtInteger},
+                                        {"PAYLOAD", TEngineDataType::edtInteger}});
+        file.FileName = dir.File("PATHS.DAT");
+        file.CreateDataFile(languageId, 0, 0, 0, false, "", "", 0, 3, fields.data());
+        const std::vector<const char*> names{"a", "B", "b", "\xE4", "A", "ab", nullptr, "\xC4b", "z"};
+        AppendRecords(file, Rows, [&](TRecord& r, int32_t i) {
+            if (const char* name = names[static_cast<size_t>(i * 7 % 9)])
+                SetStringField(r, fields[0], name);
+            if (i % 11 != 0)
+                SetIntField(r, fields[1], (i * 31) % 17 - 8);
+            SetIntField(r, fields[2], i);
+        });
+        inMemory = file.CachedRecordCount() == static_cast<size_t>(Rows);
+        std::vector<TFieldDescriptor> sortFields;
+        for (const auto& [field, descending] : order) {
+            sortFields.push_back(fields[static_cast<size_t>(field)]);
+            sortFields.back().SortDescending = descending ? 1 : 0;
+        }
+        file.SortRecords(static_cast<uint16_t>(sortFields.size()), sortFields.data(), false, false, nullptr, {}, {},
+                         {}, -1);
+        std::vector<int32_t> payloads;
+        for (int32_t n = 1; n <= Rows; ++n) {
+            TRecord* record = nullptr;
+            EXPECT_TRUE(file.GetRecord(nullptr, n, true, false, 1, record));
+            payloads.push_back(GetIntField(*record, fields[2]));
+            file.ReleaseRecord(record);
+        }
+        return payloads;
+    }
+};
+
+TEST_P(TarnDatafileSortPaths, RunsAndMemoryGiveOneOrder)
+{
+    const std::vector<std::vector<std::pair<int, bool>>> orders{
+        {{0, false}, {1, true}}, {{1, false}, {0, true}}, {{0, true}}, {{1, true}, {0, false}}, {{1, false}}};
+    for (const auto& order : orders) {
+        bool cached = false;
+        bool runs = true;
+        const std::vector<int32_t> inMemory = SortedPayloads(GetParam().LanguageId, 8192, order, cached);
+        const std::vector<int32_t> throughRuns = SortedPayloads(GetParam().LanguageId, 500, order, runs);
+        ASSERT_TRUE(cached);
+        ASSERT_FALSE(runs);
+        EXPECT_EQ(inMemory, throughRuns) << "fields " << order.size() << ", first " << order[0].first;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TarnDatafileCases, TarnDatafileSortPaths,
+                         ::testing::Values(TLanguageCase{"bytes", 0, {}}, TLanguageCase{"german", 0x0407, {}}),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
 class TarnDatafileSortFault : public TarnDatafileSort, public ::testing::WithParamInterface<std::pair<const char*, TFaultPlan>> {};
 
 TEST_P(TarnDatafileSortFault, AFailedSortLeavesNoTempFiles)
