@@ -14,8 +14,8 @@
 // with HAVING, and ORDER BY an unindexed column with TOP; the dates and
 // cities live in a third table E of as many rows. Then INSERT ... SELECT of
 // half of N with string functions and arithmetic in the select list, and
-// LIKE with a leading wildcard, and a SELECT of half of T read back row by
-// row. Both run from files in a scratch folder,
+// LIKE with a leading wildcard, an ORDER BY of every row of T on columns no
+// index serves, and a SELECT of half of T read back row by row. Both run from files in a scratch folder,
 // SQLite with its default page cache (about 2 MB); every workload runs twice,
 // Tarn first with a 2 MB record cache per table (RecordCacheBytes, its
 // records not limited by count) and then with the session's default, the
@@ -610,6 +610,10 @@ std::vector<TWork>& Works()
         {"ORDER BY unindexed column TOP 100", false,
          [] { return Fixture().TarnRows("SELECT ID, V, G FROM T ORDER BY V, ID TOP 100", 3); },
          [] { return Fixture().SqliteRows("SELECT ID, V, G FROM T ORDER BY V, ID LIMIT 100", 3); }, {}, {}},
+        // Every row through the record sort: two keys in mixed directions.
+        {"ORDER BY unindexed columns, every row", false,
+         [] { return Fixture().TarnRows("SELECT ID, V, G FROM T ORDER BY G DESC, V, ID", 3); },
+         [] { return Fixture().SqliteRows("SELECT ID, V, G FROM T ORDER BY G DESC, V, ID", 3); }, {}, {}},
         {"aggregates of arithmetic, equality filter", false,
          [] { return Fixture().TarnRows("SELECT SUM(V * 2 + K), MIN(V - K), MAX(K * 3), COUNT(*) FROM T WHERE G = 7", 4); },
          [] {
