@@ -4,10 +4,10 @@
 // freeing of a whole tree. Cursors run them on their current index.
 #pragma once
 
+#include "isam/base/KeyEncoding.h"
 #include "isam/engine/IndexFile.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -42,8 +42,7 @@ public:
             return rule_->Compare(entryKey, key);
         if (!entryKey)
             return 1;
-        const int order = keyLength_ <= InlineKeyBytes ? ShortKeyOrder(entryKey, key, keyLength_)
-                                                      : std::memcmp(entryKey, key, keyLength_);
+        const int order = KeyBytesOrder(entryKey, key, keyLength_);
         if (order == 0)
             return 0;
         return (order < 0) != descending_ ? -1 : 1;
@@ -54,48 +53,7 @@ public:
     bool OrdersBytes() const { return !rule_; }
     bool Descending() const { return descending_; }
 
-    // Byte order of short keys without a library call: a walk compares two
-    // or three keys per row and a page search about ten, mostly keys of a
-    // few bytes, where the call and its set-up cost more than the bytes.
-    // Eight (then four) bytes at a time read as big-endian words, whose
-    // order as numbers is the order of their bytes; the sign alone counts.
-    static constexpr uint16_t InlineKeyBytes = 24;
-    static int ShortKeyOrder(const uint8_t* a, const uint8_t* b, size_t length)
-    {
-        for (; length >= 8; a += 8, b += 8, length -= 8) {
-            uint64_t x = 0, y = 0;
-            std::memcpy(&x, a, 8);
-            std::memcpy(&y, b, 8);
-            if (x != y)
-                return BigEndian(x) < BigEndian(y) ? -1 : 1;
-        }
-        if (length >= 4) {
-            uint32_t x = 0, y = 0;
-            std::memcpy(&x, a, 4);
-            std::memcpy(&y, b, 4);
-            if (x != y)
-                return BigEndian(x) < BigEndian(y) ? -1 : 1;
-            a += 4;
-            b += 4;
-            length -= 4;
-        }
-        for (; length > 0; ++a, ++b, --length)
-            if (*a != *b)
-                return *a < *b ? -1 : 1;
-        return 0;
-    }
-
 private:
-    template <typename T> static T BigEndian(T value)
-    {
-        if constexpr (std::endian::native == std::endian::big)
-            return value;
-        else if constexpr (sizeof(T) == 8)
-            return __builtin_bswap64(value);
-        else
-            return __builtin_bswap32(value);
-    }
-
     uint16_t keyLength_ = 0;
     bool descending_ = false;
     std::shared_ptr<const TKeyRule> rule_;

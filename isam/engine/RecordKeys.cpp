@@ -245,7 +245,7 @@ TKeyedSlots TRecordKeys::MayDiffer(const uint8_t* a, const uint8_t* b) const
     // Every key ends with the record id or stands for it.
     // Key fields are a few bytes each, for which the library call costs
     // more than the comparison.
-    if (TKeyCompare::ShortKeyOrder(a + RecordIdOffset, b + RecordIdOffset, 4) != 0)
+    if (ShortKeyOrder(a + RecordIdOffset, b + RecordIdOffset, 4) != 0)
         return KeyedSlots();
     if (changesLimited_ && changeable_.none())
         return {};
@@ -265,7 +265,7 @@ TKeyedSlots TRecordKeys::MayDiffer(const uint8_t* a, const uint8_t* b) const
             const bool autoInc =
                 field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
             const size_t length = autoInc ? 4 : size_t{1} + field.StoredSize;
-            if (TKeyCompare::ShortKeyOrder(a + field.ValueOffset, b + field.ValueOffset, length) != 0) {
+            if (ShortKeyOrder(a + field.ValueOffset, b + field.ValueOffset, length) != 0) {
                 slots.Add(slot);
                 break;
             }

@@ -1,13 +1,15 @@
 // The record sort: a data file's records rewritten in the order of a list of
 // sort fields and renumbered 1 to n, optionally de-duplicated, grouped through
 // callbacks, filtered and limited. A table held whole in the record cache is
-// sorted in memory; any other is cut into sorted runs in ".TMP" files that
-// are then merged through a heap of run heads, each run read in blocks. Run
+// sorted in memory; any other is cut into sorted runs in ".TMP" files, each
+// record there followed by its key, that are then merged through a heap of
+// run heads, each run read in blocks. Run
 // files never outlive the sort, failed or stopped or not. Deleted records are
 // left out, and the file is then cut after the last row. A sort through runs
 // reports its progress and can be stopped there; a table held whole in the
 // cache is small enough to need neither.
 #include "isam/base/FileList.h"
+#include "isam/base/KeyEncoding.h"
 #include "isam/base/MemoryUtils.h"
 #include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataFile.h"
@@ -42,7 +44,7 @@ struct TRunEntry {
     int32_t BlockPosition = 0;
     // The run's smallest record not yet merged, in the block, and its key.
     uint8_t* Head = nullptr;
-    std::vector<uint8_t> HeadKey;
+    const uint8_t* HeadKey = nullptr;
 };
 
 int32_t RecordIdOf(const uint8_t* record)
@@ -91,6 +93,9 @@ private:
     uint8_t* Row(int32_t i) { return file_.writeBuffer_.data() + int64_t{i} * rs_; }
     uint8_t* LastRow() { return rowsInBuffer_ > 0 ? Row(rowsInBuffer_ - 1) : nullptr; }
     uint8_t* KeyAt(int32_t i) { return keys_.data() + int64_t{i} * keyLength_; }
+    // A run holds each record followed by its key, so that the merge builds
+    // no key again.
+    int32_t RunEntrySize() const { return rs_ + keyLength_; }
 
     void BuildKey(const uint8_t* record, uint8_t* key)
     {
@@ -100,7 +105,7 @@ private:
     bool Less(const uint8_t* a, const uint8_t* b) const
     {
         if (asBytes_)
-            return std::memcmp(a, b, keyLength_) < 0;
+            return KeyBytesOrder(a, b, keyLength_) < 0;
         return CompareSortKeys(file_.sortRules_, a, b, true) == TCompareResult::cmpLess;
     }
 
@@ -226,15 +231,19 @@ private:
         rowsInBuffer_ = 0;
     }
 
-    // Records read as the file stores them, made plain in place: what
-    // TRecord::LoadFrom makes of each, record `first` being the first.
-    void MakePlain(uint8_t* records, int32_t count, int32_t first)
+    // Records read as the file stores them (`stride` bytes apart), made
+    // plain in place: what TRecord::LoadFrom makes of each, record `first`
+    // being the first. A run's keys are scrambled as its records are.
+    void MakePlain(uint8_t* records, int32_t count, int32_t first, int32_t stride, bool withKeys)
     {
         const bool encrypted = file_.IsEncrypted();
         for (int32_t i = 0; i < count; ++i) {
-            uint8_t* record = records + int64_t{i} * rs_;
-            if (encrypted)
+            uint8_t* record = records + int64_t{i} * stride;
+            if (encrypted) {
                 ScrambleBytes(record, rs_, TableDataKey);
+                if (withKeys)
+                    ScrambleBytes(record + rs_, keyLength_, TableDataKey);
+            }
             if (record[0] == RecordLive) {
                 const int32_t number = first + i;
                 std::memcpy(record + RecordLinkOffset, &number, 4);
@@ -276,16 +285,16 @@ private:
             const int32_t count = std::min(blockRecords, run.Count - run.NextRecord + 1);
             {
                 TFileAccessGuard access(*run.File);
-                run.File->Seek(int64_t{run.NextRecord - 1} * rs_);
-                run.File->Read(run.Block.data(), count * rs_);
+                run.File->Seek(int64_t{run.NextRecord - 1} * RunEntrySize());
+                run.File->Read(run.Block.data(), count * RunEntrySize());
             }
-            MakePlain(run.Block.data(), count, run.NextRecord);
+            MakePlain(run.Block.data(), count, run.NextRecord, RunEntrySize(), true);
             run.NextRecord += count;
             run.BlockRecords = count;
             run.BlockPosition = 0;
         }
-        run.Head = run.Block.data() + int64_t{run.BlockPosition++} * rs_;
-        BuildKey(run.Head, run.HeadKey.data());
+        run.Head = run.Block.data() + int64_t{run.BlockPosition++} * RunEntrySize();
+        run.HeadKey = run.Head + rs_;
         return true;
     }
 
@@ -307,17 +316,22 @@ private:
                 file_.Seek(file_.FirstRecordOffset() + int64_t{done} * rs_);
                 file_.Read(file_.readBuffer_.data(), static_cast<int32_t>(length));
             }
-            MakePlain(file_.readBuffer_.data(), count, done + 1);
+            MakePlain(file_.readBuffer_.data(), count, done + 1, rs_, false);
             keys_.resize(static_cast<size_t>(count) * keyLength_);
             for (int32_t i = 0; i < count; ++i)
                 BuildKey(file_.readBuffer_.data() + int64_t{i} * rs_, KeyAt(i));
             SortOrder(count);
-            GrowBuffer(length, IoBufferStep, file_.writeBuffer_);
+            const int64_t runLength = int64_t{count} * RunEntrySize();
+            GrowBuffer(runLength, IoBufferStep, file_.writeBuffer_);
             for (int32_t i = 0; i < count; ++i) {
-                uint8_t* row = file_.writeBuffer_.data() + int64_t{i} * rs_;
-                std::memcpy(row, file_.readBuffer_.data() + int64_t{order_[static_cast<size_t>(i)]} * rs_, rs_);
-                if (encrypted)
-                    ScrambleBytes(row, rs_, TableDataKey);
+                const int32_t from = order_[static_cast<size_t>(i)];
+                uint8_t* entry = file_.writeBuffer_.data() + int64_t{i} * RunEntrySize();
+                std::memcpy(entry, file_.readBuffer_.data() + int64_t{from} * rs_, rs_);
+                std::memcpy(entry + rs_, KeyAt(from), keyLength_);
+                if (encrypted) {
+                    ScrambleBytes(entry, rs_, TableDataKey);
+                    ScrambleBytes(entry + rs_, keyLength_, TableDataKey);
+                }
             }
             TRunEntry& run = runs_.emplace_back();
             run.Count = count;
@@ -331,7 +345,7 @@ private:
             {
                 TFileAccessGuard access(*run.File);
                 run.File->Seek(0);
-                run.File->Write(file_.writeBuffer_.data(), static_cast<int32_t>(length));
+                run.File->Write(file_.writeBuffer_.data(), static_cast<int32_t>(runLength));
             }
             done += count;
             if (Advance(count))
@@ -349,7 +363,8 @@ private:
     {
         const auto runCount = static_cast<int64_t>(runs_.size());
         const auto blockRecords = static_cast<int32_t>(
-            std::max<int64_t>(1, std::min(MaxBlockBytes, MergeBufferBytes / std::max<int64_t>(1, runCount)) / rs_));
+            std::max<int64_t>(1, std::min(MaxBlockBytes, MergeBufferBytes / std::max<int64_t>(1, runCount)) /
+                                     RunEntrySize()));
         bufferRows_ = std::max<int32_t>({1, static_cast<int32_t>(runCount), OutputChunkBytes / rs_});
         GrowBuffer(int64_t{bufferRows_} * rs_, IoBufferStep, file_.writeBuffer_);
         writePosition_ = file_.FirstRecordOffset();
@@ -357,19 +372,18 @@ private:
         heap.reserve(runs_.size());
         for (size_t r = 0; r < runs_.size(); ++r) {
             TRunEntry& run = runs_[r];
-            run.Block.resize(static_cast<size_t>(blockRecords) * static_cast<size_t>(rs_));
-            run.HeadKey.resize(keyLength_);
+            run.Block.resize(static_cast<size_t>(blockRecords) * static_cast<size_t>(RunEntrySize()));
             if (NextHead(run, blockRecords))
                 heap.push_back(static_cast<int32_t>(r));
         }
         const auto later = [this](int32_t a, int32_t b) {
-            return Less(runs_[static_cast<size_t>(b)].HeadKey.data(), runs_[static_cast<size_t>(a)].HeadKey.data());
+            return Less(runs_[static_cast<size_t>(b)].HeadKey, runs_[static_cast<size_t>(a)].HeadKey);
         };
         std::make_heap(heap.begin(), heap.end(), later);
         while (!heap.empty()) {
             std::pop_heap(heap.begin(), heap.end(), later);
             TRunEntry& run = runs_[static_cast<size_t>(heap.back())];
-            if (Process(run.Head, run.HeadKey.data()) || Advance(1))
+            if (Process(run.Head, run.HeadKey) || Advance(1))
                 break;
             if (NextHead(run, blockRecords))
                 std::push_heap(heap.begin(), heap.end(), later);

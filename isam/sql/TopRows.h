@@ -13,10 +13,10 @@
 // reading stops as soon as no later row can be kept.
 #pragma once
 
+#include "isam/base/KeyEncoding.h"
 #include "isam/engine/SortKeys.h"
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -85,7 +85,7 @@ private:
     bool Less(const uint8_t* a, const uint8_t* b) const
     {
         if (asBytes_)
-            return std::memcmp(a, b, keyLength_) < 0;
+            return KeyBytesOrder(a, b, keyLength_) < 0;
         return CompareSortKeys(rules_, a, b, true) == TCompareResult::cmpLess;
     }
 

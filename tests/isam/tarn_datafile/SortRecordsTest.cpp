@@ -185,9 +185,11 @@ TEST_P(TarnDatafileSortRuns, MergedRunsGiveTheStableOrderAndLeaveNoTempFiles)
     ASSERT_LT(file->CachedRecordCount(), static_cast<size_t>(count));
 
     Sort(c.Descending);
+    // A run holds each record followed by its sort key.
+    const int64_t entryBytes = 100 + SortKeyLength({SortField(c.Descending)});
     std::vector<int64_t> runRecords;
     for (int64_t bytes : probe.RunBytes)
-        runRecords.push_back(bytes / 100);
+        runRecords.push_back(bytes / entryBytes);
     EXPECT_EQ(runRecords, c.RunRecords);
     for (const std::string& name : probe.RunNames) {
         EXPECT_EQ(name.substr(name.size() - 4), ".TMP");
