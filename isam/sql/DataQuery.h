@@ -158,8 +158,6 @@ public:
     bool HasAvg = false;
     bool HasExpressions = false;
     bool HasComputedBlob = false;
-    bool HasJoinRowCondition = false;
-    bool HasRowCondition = false;
     bool HasJoins = false;
     bool NoJoinOptimize = false;
     bool HasHaving = false;
@@ -202,6 +200,7 @@ public:
     std::unique_ptr<TCreateIndex> TextIndex;
     TExpTreePtr Condition; // WHERE, with every ON condition ANDed in
     TExpTreePtr Having;
+    // Tested on each joined row; nullptr where there is none.
     TExpTreePtr JoinRowCondition;
     TExpTreePtr RowCondition;
     // The two row conditions compiled for the run at hand, with the trees
@@ -319,7 +318,9 @@ public:
                                   const std::string& correlationName) const;
 
     // Join preparation and walk.
-    void ChainSourceTables();
+    // The tables' record buffers, the links of a cross product in FROM
+    // order, and the WHERE's comparisons between two tables made links.
+    void LinkSourceTables();
     void ExtractJoinConditions();
     void SortSourceTables();
     void PruneJoins();

@@ -97,11 +97,7 @@ void TDataQuery::Prepare()
         ResultTable->SetIndexNumber(OrderIndex);
         return;
     }
-    for (auto& table : SourceTables)
-        table->AllocRecordBuffer();
-    ChainSourceTables();
-    if (Condition)
-        ExtractJoinConditions();
+    LinkSourceTables();
     if (Having)
         BindHaving();
     SortSourceTables();
@@ -174,7 +170,7 @@ void TDataQuery::PlanRowsWalked(int64_t rows)
     if (!Plan.Recording)
         return;
     Plan.RowsRead += rows;
-    Plan.RowsTested += HasJoinRowCondition || HasRowCondition ? rows : 0;
+    Plan.RowsTested += JoinRowCondition || RowCondition ? rows : 0;
 }
 
 void TDataQuery::PlanRowsDone(int64_t rowsWalked, int64_t rowsProduced)
@@ -244,7 +240,6 @@ void TDataQuery::StartSourceTables()
         table->WalkCondition = nullptr;
     }
     SubSelectValues.reset();
-    HasRowCondition = false;
     RowCondition.reset();
     WalkProgram.reset();
     CheckWhereType(Condition.get());
@@ -257,18 +252,16 @@ void TDataQuery::StartSourceTables()
 
 void TDataQuery::FilterAndOrderSources()
 {
-    if (Condition)
-        ApplyWhereFilters(true);
+    ApplyWhereFilters(true);
     if (SourceTables.size() > 1 && ShouldReorderJoins())
         ReorderJoins();
-    if (Condition)
-        ApplyWhereFilters(false);
+    ApplyWhereFilters(false);
     DecideRowsInWalk();
 }
 
 void TDataQuery::DecideRowsInWalk()
 {
-    if (!Options().DecidesRowsInWalk || !HasRowCondition || !RowCondition || SourceTables.size() != 1)
+    if (!Options().DecidesRowsInWalk || !RowCondition || SourceTables.size() != 1)
         return;
     TSourceTable& table = *SourceTables.front();
     TDataCursor* cursor = table.DataCursor.get();
@@ -293,8 +286,7 @@ void TDataQuery::ExecuteSelectStatement()
     }
     StartSourceTables();
     if (LiveResult) {
-        if (Condition)
-            ApplyWhereFilters(false);
+        ApplyWhereFilters(false);
         PlanSetupDone();
         Plan.Step("live result over the tables' filters");
         ResultTable->SetToBegin();

@@ -72,7 +72,6 @@ bool ReachesByJoins(const TSourceTable* from, const TSourceTable* to, std::vecto
 void JoinConditionPerRow(TDataQuery& query, TExpToken* condition, const TExpToken* formerParent = nullptr)
 {
     GrowCondition(query.JoinRowCondition, condition, formerParent);
-    query.HasJoinRowCondition = true;
 }
 
 [[noreturn]] void RaiseMultipleTargets(const TSourceTable& inner)
@@ -139,10 +138,13 @@ void RechainUnjoinedTables(TDataQuery& query)
 
 } // namespace
 
-void TDataQuery::ChainSourceTables()
+void TDataQuery::LinkSourceTables()
 {
+    for (auto& table : SourceTables)
+        table->AllocRecordBuffer();
     for (size_t i = 0; i + 1 < SourceTables.size(); ++i)
         SourceTables[i]->AddJoin(TJoinKind::jkNone, nullptr, SourceTables[i + 1].get());
+    ExtractJoinConditions();
 }
 
 bool TDataQuery::IsInnerOfJoin(const TSourceTable* table) const
@@ -521,9 +523,9 @@ const TExpToken* TDataQuery::FirstRowValue(const TExpToken* tree, std::unique_pt
 
 bool TDataQuery::RowPasses()
 {
-    if (HasJoinRowCondition && !ConditionHolds(*this, JoinRowCondition.get(), JoinRowProgram, JoinRowProgramTable))
+    if (JoinRowCondition && !ConditionHolds(*this, JoinRowCondition.get(), JoinRowProgram, JoinRowProgramTable))
         return false;
-    return !(HasRowCondition && !WalkProgram && !ConditionHolds(*this, RowCondition.get(), RowProgram, RowProgramTable));
+    return !(RowCondition && !WalkProgram && !ConditionHolds(*this, RowCondition.get(), RowProgram, RowProgramTable));
 }
 
 void TDataQuery::ForgetCompiledExpressions()
@@ -582,7 +584,6 @@ void TDataQuery::ApplyTableCondition(bool firstPass, TExpToken* condition, TSour
         }
         if (IsInnerOfLeftOuter(table)) {
             GrowCondition(RowCondition, copy.release(), nullptr);
-            HasRowCondition = true;
         } else {
             addFilter();
             FirstPassFilters.push_back(condition);
@@ -593,7 +594,6 @@ void TDataQuery::ApplyTableCondition(bool firstPass, TExpToken* condition, TSour
         return;
     if (SourceTables.size() == 1 || IsInnerOfJoin(table) || IsInnerOfLeftOuter(table)) {
         GrowCondition(RowCondition, copy.release(), nullptr);
-        HasRowCondition = true;
     } else {
         addFilter();
     }
@@ -653,10 +653,8 @@ void TDataQuery::WalkWhere(TExpToken* node, bool firstPass)
     // A bare Boolean column or a function call: a condition of its table, or
     // one evaluated per joined row when it reaches several tables.
     if (ExpressionTables(node, name)) {
-        if (firstPass) {
+        if (firstPass)
             GrowCondition(RowCondition, CopyExpressionTree(node), nullptr);
-            HasRowCondition = true;
-        }
         return;
     }
     ApplyTableCondition(firstPass, node, tableOf(name));
@@ -671,8 +669,7 @@ void TDataQuery::ApplyWhereFilters(bool firstPass)
     };
     if (firstPass)
         forgetFirstPass();
-    if (Condition)
-        WalkWhere(Condition.get(), firstPass);
+    WalkWhere(Condition.get(), firstPass);
     // Applied now: the counts show what the filters keep.
     if (!firstPass)
         forgetFirstPass();
