@@ -162,8 +162,7 @@ public:
     bool NoJoinOptimize = false;
     bool HasHaving = false;
     bool HasOrderBy = false;
-    bool OrderByIndexed = false;
-    uint8_t OrderIndex = 255; // none
+    uint8_t OrderIndex = 255; // the index giving a live result its ORDER BY; none: the record order
     std::vector<std::unique_ptr<TOrderByField>> OrderBy;
     bool OrderByNoCase = false;
     bool HasGroupBy = false;
@@ -316,6 +315,10 @@ public:
                                    uint16_t& fieldNo) const;
     TResultField* FindResultField(bool includeAggregates, const std::string& columnName, int16_t& resultNumber,
                                   const std::string& correlationName) const;
+    // The result column an ORDER BY or GROUP BY item names by its number or
+    // its name (an aggregate's by its column too where `includeAggregates`).
+    const TResultField& ClauseColumn(const TGroupByField& item, const std::string& clause,
+                                     bool includeAggregates) const;
 
     // Join preparation and walk.
     // The tables' record buffers, the links of a cross product in FROM
@@ -324,7 +327,7 @@ public:
     void ExtractJoinConditions();
     void SortSourceTables();
     void PruneJoins();
-    bool ShouldReorderJoins();
+    // Makes the table ChooseDrivingTable finds cheapest the driving one.
     void ReorderJoins();
     bool FirstJoinedRow();
     bool NextJoinedRow();

@@ -253,8 +253,7 @@ void TDataQuery::StartSourceTables()
 void TDataQuery::FilterAndOrderSources()
 {
     ApplyWhereFilters(true);
-    if (SourceTables.size() > 1 && ShouldReorderJoins())
-        ReorderJoins();
+    ReorderJoins();
     ApplyWhereFilters(false);
     DecideRowsInWalk();
 }
@@ -631,7 +630,7 @@ void TDataQuery::ExecuteAggregateRow()
     if (HasAvg)
         FinishAverages(accumulator.data());
     result.AppendRecord(accumulator.data());
-    if (!completed || CountStarOnly)
+    if (!completed)
         ReportProgress(100, abort);
 }
 

@@ -345,16 +345,6 @@ void TDataQuery::PruneJoins()
         RechainUnjoinedTables(*this);
 }
 
-bool TDataQuery::ShouldReorderJoins()
-{
-    // The table UPDATE and DELETE change drives their walk: every inner
-    // join's chain of outer tables leads up to it, so none may take its place.
-    if (NoJoinOptimize || !DrivingTable || StatementKind == TStatementKind::skUpdate ||
-        StatementKind == TStatementKind::skDelete)
-        return false;
-    return ChooseDrivingTable(*this) != DrivingTable;
-}
-
 void TDataQuery::MakeDrivingTable(TSourceTable* table)
 {
     // The candidate's way up holds inner joins and links without a
@@ -396,6 +386,11 @@ void TDataQuery::MakeDrivingTable(TSourceTable* table)
 
 void TDataQuery::ReorderJoins()
 {
+    // The table UPDATE and DELETE change drives their walk: every inner
+    // join's chain of outer tables leads up to it, so none may take its place.
+    if (NoJoinOptimize || !DrivingTable || StatementKind == TStatementKind::skUpdate ||
+        StatementKind == TStatementKind::skDelete)
+        return;
     TSourceTable* chosen = ChooseDrivingTable(*this);
     if (!chosen || chosen == DrivingTable)
         return;
