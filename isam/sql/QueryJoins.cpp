@@ -482,9 +482,12 @@ const uint8_t* NullRow(size_t size)
                                                     query.SortId, TCompiledUse::Condition);
 }
 
-bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_ptr<TCompiledExpression>& program,
+// Takes the tree where the query holds it: the caller's test whether there is
+// one then reads no more than its pointer, on every row.
+bool ConditionHolds(TDataQuery& query, const TExpTreePtr& tree, std::unique_ptr<TCompiledExpression>& program,
                     const TSourceTable*& programTable)
 {
+    const TExpToken* condition = tree.get();
     const TSourceTable& driving = *query.DrivingTable;
     if (driving.AtEnd || driving.RecordBuffer.empty() || !driving.DataCursor)
         return ConditionWalked(query, condition);
@@ -518,9 +521,9 @@ const TExpToken* TDataQuery::FirstRowValue(const TExpToken* tree, std::unique_pt
 
 bool TDataQuery::RowPasses()
 {
-    if (JoinRowCondition && !ConditionHolds(*this, JoinRowCondition.get(), JoinRowProgram, JoinRowProgramTable))
+    if (JoinRowCondition && !ConditionHolds(*this, JoinRowCondition, JoinRowProgram, JoinRowProgramTable))
         return false;
-    return !(RowCondition && !WalkProgram && !ConditionHolds(*this, RowCondition.get(), RowProgram, RowProgramTable));
+    return !(RowCondition && !WalkProgram && !ConditionHolds(*this, RowCondition, RowProgram, RowProgramTable));
 }
 
 void TDataQuery::ForgetCompiledExpressions()
