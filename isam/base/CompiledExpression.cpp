@@ -218,10 +218,6 @@ bool HeldWhole(TEngineDataType type)
     return WholeWidth(type) != 0 || type == edtDate || type == edtTime;
 }
 
-} // namespace
-
-namespace {
-
 // A number, date or time's stored bytes (zeros when null) and its null
 // flag, into a slot that already has the stored size.
 void PutStoredBytes(TExpToken& out, const TStoredColumn& column, const uint8_t* value, bool isNull)
