@@ -218,10 +218,6 @@ bool HeldWhole(TEngineDataType type)
     return WholeWidth(type) != 0 || type == edtDate || type == edtTime;
 }
 
-} // namespace
-
-namespace {
-
 // A number, date or time's stored bytes (zeros when null) and its null
 // flag, into a slot that already has the stored size.
 void PutStoredBytes(TExpToken& out, const TStoredColumn& column, const uint8_t* value, bool isNull)
@@ -352,9 +348,7 @@ const TExpToken* TCompiledExpression::Add(const TExpToken& node, const TColumnLo
     if (AddOnBytes(node, locate) || AddWhole(node, locate) || AddIf(node, locate) || AddSlotValue(node, locate) ||
         AddFunction(node, locate))
         return steps_.back().Out;
-    TStep step;
-    step.Node = &node;
-    step.Operator = node.Operator;
+    TStep step{.Operator = node.Operator, .Node = &node};
     if (node.Kind == xkBinary && (node.Operator == xoAnd || node.Operator == xoOr) && node.Left && node.Right) {
         // The right operand first: when it decides, the left one is never
         // evaluated.
@@ -385,10 +379,8 @@ const TExpToken* TCompiledExpression::Add(const TExpToken& node, const TColumnLo
         // The walker takes the node; the arguments it asks for are worked
         // out by steps of their own, which the main run skips.
         step.Kind = TStepKind::Walk;
-        TStep skip;
-        skip.Kind = TStepKind::Skip;
         const size_t at = steps_.size();
-        steps_.push_back(skip);
+        steps_.push_back(TStep{.Kind = TStepKind::Skip});
         std::vector<TArgument> arguments;
         for (const TExpToken* argument : node.Arguments)
             if (argument) {
@@ -561,10 +553,7 @@ bool TCompiledExpression::AddIf(const TExpToken& node, const TColumnLocator& loc
 
 size_t TCompiledExpression::AddIfNot(const TExpToken& node, const TColumnLocator& locate)
 {
-    TStep test;
-    test.Kind = TStepKind::IfNot;
-    test.Node = &node;
-    test.Left = Add(*node.Arguments[0], locate);
+    TStep test{.Kind = TStepKind::IfNot, .Node = &node, .Left = Add(*node.Arguments[0], locate)};
     // A condition decided on the record's bytes wrote only the Boolean
     // the jump reads: the jump asks it instead.
     if (!steps_.empty() && steps_.back().Out == test.Left) {
@@ -589,19 +578,10 @@ std::vector<size_t> TCompiledExpression::AddBranch(const TExpToken& node, const 
     if (IsColumn(&branch) && locate && branch.FieldNo != 0 && locate(branch, place) && HeldWhole(branch.DataType) &&
         place.Type == branch.DataType && branch.DataType == node.DataType && branch.SubType == node.SubType &&
         branch.Scale == node.Scale && place.StoredSize == node.Size) {
-        TStep stored;
-        stored.Kind = TStepKind::PickStored;
-        stored.Node = &node;
-        stored.Out = out;
-        stored.Column = place;
         jumps.push_back(steps_.size());
-        steps_.push_back(stored);
+        steps_.push_back(TStep{.Kind = TStepKind::PickStored, .Node = &node, .Out = out, .Column = place});
     }
-    TStep pick;
-    pick.Kind = TStepKind::Pick;
-    pick.Node = &node;
-    pick.Out = out;
-    pick.Left = Add(branch, locate);
+    TStep pick{.Kind = TStepKind::Pick, .Node = &node, .Out = out, .Left = Add(branch, locate)};
     if (!jumps.empty() && (steps_.size() != jumps.front() + 2 || steps_.back().Kind != TStepKind::Load)) {
         // Not the one Load assumed: the branch's own steps alone.
         steps_[jumps.front()].Kind = TStepKind::Skip;
@@ -642,10 +622,7 @@ bool TCompiledExpression::AddFunction(const TExpToken& node, const TColumnLocato
             return false;
     if (count == 0)
         return false;
-    TStep step;
-    step.Kind = TStepKind::Function;
-    step.Node = &node;
-    step.Operator = node.Operator;
+    TStep step{.Kind = TStepKind::Function, .Operator = node.Operator, .Node = &node};
     for (size_t i = 0; i < count; ++i)
         step.Values[i] = EvaluatesArgument(node, i) ? Add(*node.GetArgument(i), locate) : node.GetArgument(i);
     step.Out = Slot(node);
@@ -721,10 +698,7 @@ TEvalSlot* TCompiledExpression::AddSlot(const TExpToken& node, const TColumnLoca
         slot->Whole = ReadWholeNumber(node);
         return slot;
     }
-    TStep step;
-    step.Node = &node;
-    step.Operator = node.Operator;
-    step.Slot = slot;
+    TStep step{.Operator = node.Operator, .Node = &node, .Slot = slot};
     if (IsColumn(&node)) {
         locate(node, step.Column);
         const bool text = step.Column.Type == edtString;
@@ -760,11 +734,7 @@ TEvalSlot* TCompiledExpression::AddSlot(const TExpToken& node, const TColumnLoca
 
 TExpToken* TCompiledExpression::AddPut(const TExpToken& node, TEvalSlot* slot)
 {
-    TStep put;
-    put.Kind = TStepKind::SlotPut;
-    put.Node = &node;
-    put.Slot = slot;
-    put.Out = Slot(node);
+    TStep put{.Kind = TStepKind::SlotPut, .Node = &node, .Out = Slot(node), .Slot = slot};
     if (IsTextJoin(node)) {
         // Typed once as the walker types the joined node on every record.
         put.Out->DataType = SlotDataType(node);
@@ -864,10 +834,7 @@ bool TCompiledExpression::AddWhole(const TExpToken& node, const TColumnLocator& 
 {
     if (!FusesWhole(node, locate))
         return false;
-    TStep step;
-    step.Kind = TStepKind::Whole;
-    step.Node = &node;
-    step.Operator = BaseOperator(node.Operator);
+    TStep step{.Kind = TStepKind::Whole, .Operator = BaseOperator(node.Operator), .Node = &node};
     // An operand that is arithmetic in turn comes first, as the walker
     // evaluates it before its parent.
     WholeOperand(node.Left, locate, step.Operands[0]);
@@ -940,9 +907,7 @@ void TCompiledExpression::RunWhole(const TStep& step, const uint8_t* record)
 
 bool TCompiledExpression::AddTest(const TExpToken& node, const TColumnLocator& locate)
 {
-    TStep step;
-    step.Node = &node;
-    step.Operator = node.Operator;
+    TStep step{.Operator = node.Operator, .Node = &node};
     if (node.Kind == xkBinary && (node.Operator == xoAnd || node.Operator == xoOr) && node.Left && node.Right) {
         // The right operand first; when it decides, its truth and NULL flag
         // are the node's and the left one is never evaluated. Otherwise the
@@ -952,11 +917,7 @@ bool TCompiledExpression::AddTest(const TExpToken& node, const TColumnLocator& l
         const size_t at = tests_.size();
         tests_.push_back(step);
         if (AddTest(*node.Left, locate) || node.IsNull != 0) {
-            TStep settle;
-            settle.Kind = TStepKind::Settle;
-            settle.Node = &node;
-            settle.ResultNull = node.IsNull != 0;
-            tests_.push_back(settle);
+            tests_.push_back(TStep{.Kind = TStepKind::Settle, .Node = &node, .ResultNull = node.IsNull != 0});
         }
         tests_[at].Skip = tests_.size() - at - 1;
         return rightMayBeNull || node.IsNull != 0;
@@ -1005,15 +966,14 @@ bool TCompiledExpression::AddWholeComparison(const TExpToken& node, const TColum
     // Two constants, or a column and a constant, have steps of their own.
     if (!operand(node.Left) || !operand(node.Right) || (!FusesWhole(*node.Left, locate) && !FusesWhole(*node.Right, locate)))
         return false;
-    TStep step;
-    step.Kind = TStepKind::CompareWhole;
-    step.Node = &node;
-    step.Operator = BaseOperator(node.Operator);
-    step.Begin = steps_.size();
+    TStep step{.Kind = TStepKind::CompareWhole,
+               .Operator = BaseOperator(node.Operator),
+               .Node = &node,
+               .ResultNull = node.IsNull != 0,
+               .Begin = steps_.size()};
     WholeOperand(node.Left, locate, step.Operands[0]);
     WholeOperand(node.Right, locate, step.Operands[1]);
     step.End = steps_.size();
-    step.ResultNull = node.IsNull != 0;
     step.InRegisters = FitsRegisters(step);
     tests_.push_back(step);
     return true;
@@ -1071,13 +1031,12 @@ bool TCompiledExpression::AddConstantComparison(const TExpToken& node, const TCo
         step.Left = Add(*value, locate);
         step.Fallback = steps_.size();
     }
-    TStep compare;
-    compare.Kind = TStepKind::Binary;
-    compare.Node = &node;
-    compare.Operator = node.Operator;
-    compare.Left = step.ConstantFirst ? constant : step.Left;
-    compare.Right = step.ConstantFirst ? step.Left : constant;
-    compare.Out = Slot(node);
+    const TStep compare{.Kind = TStepKind::Binary,
+                        .Operator = node.Operator,
+                        .Node = &node,
+                        .Out = Slot(node),
+                        .Left = step.ConstantFirst ? constant : step.Left,
+                        .Right = step.ConstantFirst ? step.Left : constant};
     steps_.push_back(compare);
     step.Right = compare.Out;
     step.End = steps_.size();

@@ -176,20 +176,20 @@ private:
         const TExpToken* Right = nullptr;
         size_t Skip = 0; // Decide: the steps of the left operand and the operator; Skip: the arguments'
         size_t ArgumentsBegin = 0, ArgumentsEnd = 0; // Walk
-        TStoredColumn Column;
+        TStoredColumn Column{};
         int64_t Low = 0, High = 0; // a range step's bounds; Low above High holds for no value
         bool NullHolds = false; // the outcome for a NULL column
         bool ResultNull = false; // a condition's step: the NULL flag of the node's value
         size_t Begin = 0, End = 0; // Truth
         const char* Text = nullptr;
         size_t TextLength = 0;
-        TWholeOperand Operands[2]; // Whole
+        TWholeOperand Operands[2]{}; // Whole
         bool Wide = false;         // Whole: a LARGEINT result, else INTEGER
         // CompareWhole: the values of its Whole steps are kept in registers
         // rather than written into their nodes, which nothing else reads.
         bool InRegisters = false;
-        std::shared_ptr<const TWholeNumberSet> Set; // InSet: the list's numbers
-        std::shared_ptr<const TLikePattern> Pattern; // LikeText
+        std::shared_ptr<const TWholeNumberSet> Set{}; // InSet: the list's numbers
+        std::shared_ptr<const TLikePattern> Pattern{}; // LikeText
         std::array<const TExpToken*, MaxFunctionValues> Values{}; // Function: its arguments' values
         bool SlotKept = false; // Function: the value is written whole, the slot's typing kept from the node
         size_t Fallback = 0;        // CompareConstant: the comparison's own step

@@ -14,6 +14,7 @@
 #include "isam/sql/SqlParser.h"
 #include "isam/sql/SubSelectValues.h"
 
+#include <iterator>
 #include <stdexcept>
 
 namespace tarn {
@@ -79,21 +80,12 @@ void TDataQuery::ParseSubSelect() { ParseStatement(1, 0, nullptr); }
 
 std::string TDataQuery::StatementName(TStatementKind kind)
 {
-    switch (kind) {
-    case TStatementKind::skSelect: return "SELECT";
-    case TStatementKind::skInsert: return "INSERT";
-    case TStatementKind::skUpdate: return "UPDATE";
-    case TStatementKind::skDelete: return "DELETE";
-    case TStatementKind::skCreateTable: return "CREATE TABLE";
-    case TStatementKind::skAlterTable: return "ALTER TABLE";
-    case TStatementKind::skDropTable: return "DROP TABLE";
-    case TStatementKind::skCreateIndex: return "CREATE INDEX";
-    case TStatementKind::skDropIndex: return "DROP INDEX";
-    case TStatementKind::skStartTransaction: return "START TRANSACTION";
-    case TStatementKind::skRollback: return "ROLLBACK";
-    case TStatementKind::skCommit: return "COMMIT";
-    default: return "UNKNOWN";
-    }
+    // By the kind's number, skNone first.
+    static const char* const names[] = {"UNKNOWN",      "SELECT",      "INSERT",     "UPDATE",       "DELETE",
+                                        "CREATE TABLE", "ALTER TABLE", "DROP TABLE", "CREATE INDEX", "DROP INDEX",
+                                        "START TRANSACTION", "ROLLBACK", "COMMIT"};
+    const auto number = static_cast<size_t>(kind);
+    return number < std::size(names) ? names[number] : "UNKNOWN";
 }
 
 } // namespace tarn

@@ -158,14 +158,11 @@ public:
     bool HasAvg = false;
     bool HasExpressions = false;
     bool HasComputedBlob = false;
-    bool HasJoinRowCondition = false;
-    bool HasRowCondition = false;
     bool HasJoins = false;
     bool NoJoinOptimize = false;
     bool HasHaving = false;
     bool HasOrderBy = false;
-    bool OrderByIndexed = false;
-    uint8_t OrderIndex = 255; // none
+    uint8_t OrderIndex = 255; // the index giving a live result its ORDER BY; none: the record order
     std::vector<std::unique_ptr<TOrderByField>> OrderBy;
     bool OrderByNoCase = false;
     bool HasGroupBy = false;
@@ -202,6 +199,7 @@ public:
     std::unique_ptr<TCreateIndex> TextIndex;
     TExpTreePtr Condition; // WHERE, with every ON condition ANDed in
     TExpTreePtr Having;
+    // Tested on each joined row; nullptr where there is none.
     TExpTreePtr JoinRowCondition;
     TExpTreePtr RowCondition;
     // The two row conditions compiled for the run at hand, with the trees
@@ -317,13 +315,19 @@ public:
                                    uint16_t& fieldNo) const;
     TResultField* FindResultField(bool includeAggregates, const std::string& columnName, int16_t& resultNumber,
                                   const std::string& correlationName) const;
+    // The result column an ORDER BY or GROUP BY item names by its number or
+    // its name (an aggregate's by its column too where `includeAggregates`).
+    const TResultField& ClauseColumn(const TGroupByField& item, const std::string& clause,
+                                     bool includeAggregates) const;
 
     // Join preparation and walk.
-    void ChainSourceTables();
+    // The tables' record buffers, the links of a cross product in FROM
+    // order, and the WHERE's comparisons between two tables made links.
+    void LinkSourceTables();
     void ExtractJoinConditions();
     void SortSourceTables();
     void PruneJoins();
-    bool ShouldReorderJoins();
+    // Makes the table ChooseDrivingTable finds cheapest the driving one.
     void ReorderJoins();
     bool FirstJoinedRow();
     bool NextJoinedRow();

@@ -64,20 +64,12 @@ void CheckClauseColumnCount(size_t count, const std::string& clause)
         RaiseSqlError("Maximum number of columns (1024) in " + clause + " exceeded");
 }
 
-// An ORDER BY or GROUP BY item numbered by the select list: a column number
-// in its range, or the name of a result column.
+// An ORDER BY or GROUP BY item numbered by the select list.
 const TResultField& NumberClauseColumn(const TDataQuery& query, TGroupByField& item, const std::string& clause)
 {
-    if (item.ColumnNumber != 0) {
-        if (item.ColumnNumber < 1 || static_cast<size_t>(item.ColumnNumber) > query.ResultFields.size())
-            RaiseInvalidColumnNumber(item.ColumnNumber, clause);
-    } else {
-        int16_t number = 0;
-        if (!query.FindResultField(false, item.ColumnName, number, item.TableName))
-            RaiseInvalidColumn(item.ColumnName, item.TableName, clause);
-        item.ColumnNumber = number;
-    }
-    return *query.ResultFields[static_cast<size_t>(item.ColumnNumber - 1)];
+    const TResultField& field = query.ClauseColumn(item, clause, false);
+    item.ColumnNumber = field.ResultNumber;
+    return field;
 }
 
 // Gives the node a bound column's number, table and type.
@@ -570,6 +562,19 @@ void TDataQuery::BindHaving()
     CheckExpressionTypes(context, Having.get(), nullptr, this, &TDataQuery::BindResultColumn, false, false);
     if (Having->DataType != edtBoolean)
         RaiseSqlError("HAVING clause must be a boolean expression");
+}
+
+const TResultField& TDataQuery::ClauseColumn(const TGroupByField& item, const std::string& clause,
+                                             bool includeAggregates) const
+{
+    int16_t number = item.ColumnNumber;
+    if (number != 0) {
+        if (number < 1 || static_cast<size_t>(number) > ResultFields.size())
+            RaiseInvalidColumnNumber(number, clause);
+    } else if (!FindResultField(includeAggregates, item.ColumnName, number, item.TableName)) {
+        RaiseInvalidColumn(item.ColumnName, item.TableName, clause);
+    }
+    return *ResultFields[static_cast<size_t>(number - 1)];
 }
 
 void TDataQuery::BindOrderBy()

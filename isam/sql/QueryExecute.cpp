@@ -97,11 +97,7 @@ void TDataQuery::Prepare()
         ResultTable->SetIndexNumber(OrderIndex);
         return;
     }
-    for (auto& table : SourceTables)
-        table->AllocRecordBuffer();
-    ChainSourceTables();
-    if (Condition)
-        ExtractJoinConditions();
+    LinkSourceTables();
     if (Having)
         BindHaving();
     SortSourceTables();
@@ -174,7 +170,7 @@ void TDataQuery::PlanRowsWalked(int64_t rows)
     if (!Plan.Recording)
         return;
     Plan.RowsRead += rows;
-    Plan.RowsTested += HasJoinRowCondition || HasRowCondition ? rows : 0;
+    Plan.RowsTested += JoinRowCondition || RowCondition ? rows : 0;
 }
 
 void TDataQuery::PlanRowsDone(int64_t rowsWalked, int64_t rowsProduced)
@@ -244,7 +240,6 @@ void TDataQuery::StartSourceTables()
         table->WalkCondition = nullptr;
     }
     SubSelectValues.reset();
-    HasRowCondition = false;
     RowCondition.reset();
     WalkProgram.reset();
     CheckWhereType(Condition.get());
@@ -257,18 +252,15 @@ void TDataQuery::StartSourceTables()
 
 void TDataQuery::FilterAndOrderSources()
 {
-    if (Condition)
-        ApplyWhereFilters(true);
-    if (SourceTables.size() > 1 && ShouldReorderJoins())
-        ReorderJoins();
-    if (Condition)
-        ApplyWhereFilters(false);
+    ApplyWhereFilters(true);
+    ReorderJoins();
+    ApplyWhereFilters(false);
     DecideRowsInWalk();
 }
 
 void TDataQuery::DecideRowsInWalk()
 {
-    if (!Options().DecidesRowsInWalk || !HasRowCondition || !RowCondition || SourceTables.size() != 1)
+    if (!Options().DecidesRowsInWalk || !RowCondition || SourceTables.size() != 1)
         return;
     TSourceTable& table = *SourceTables.front();
     TDataCursor* cursor = table.DataCursor.get();
@@ -293,8 +285,7 @@ void TDataQuery::ExecuteSelectStatement()
     }
     StartSourceTables();
     if (LiveResult) {
-        if (Condition)
-            ApplyWhereFilters(false);
+        ApplyWhereFilters(false);
         PlanSetupDone();
         Plan.Step("live result over the tables' filters");
         ResultTable->SetToBegin();
@@ -386,43 +377,6 @@ void TDataQuery::ExecuteSelect()
     }
 }
 
-namespace {
-
-// While a top-n read through an index that stops early wants rows, the
-// driving cursor reads the records of the entries it will surely come to in
-// one batch: the rows still wanted and the ties of the last of them. Once
-// the n rows are held, only the ties of the row read last are sure to be
-// read: a new key ends the reading.
-class TTopReadAhead {
-public:
-    TTopReadAhead(TDataCursor& cursor, const TTopRows* top)
-        : cursor_(cursor), top_(top && top->StopsEarly() ? top : nullptr)
-    {
-        Update();
-    }
-    ~TTopReadAhead()
-    {
-        cursor_.EntriesAhead = 0;
-        cursor_.KeyTiesAhead = false;
-    }
-    TTopReadAhead(const TTopReadAhead&) = delete;
-    TTopReadAhead& operator=(const TTopReadAhead&) = delete;
-
-    void Update()
-    {
-        if (!top_)
-            return;
-        cursor_.EntriesAhead = top_->RowsWanted();
-        cursor_.KeyTiesAhead = true;
-    }
-
-private:
-    TDataCursor& cursor_;
-    const TTopRows* top_;
-};
-
-} // namespace
-
 bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
 {
     // Each row passing goes to the INSERT's row sink, the top rows, the
@@ -430,8 +384,8 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
     class TResultRows final : public TRowSink {
     public:
         TResultRows(TDataQuery& query, TGroupFold* fold, TTopRows* top)
-            : query_(query), fold_(fold), top_(top), readAhead_(*query.DrivingTable->DataCursor, top),
-              row_(query.ResultTable->GetRecordSize()),
+            : query_(query), fold_(fold), top_(top), driving_(*query.DrivingTable->DataCursor),
+              readsAhead_(top && top->StopsEarly()), row_(query.ResultTable->GetRecordSize()),
               unsortedTop_(query.TopCount >= 0 && !query.HasOrderBy && !query.HasGroupBy && !query.Distinct),
               sinkReads_(query.RowSink && query.RowSinkReadsSources),
               resultKeys_(query, fold || top || query.RowSink ? nullptr : query.ResultTable, -1)
@@ -439,17 +393,22 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
             // Groups fold a row that stands for several as often; rows
             // written or offered to the top go one by one.
             query.RowsMayWeigh = fold && !top && !query.RowSink && query.MaxRowCount < 0 && !unsortedTop_;
+            ReadAhead();
         }
-        ~TResultRows() override { query_.RowsMayWeigh = false; }
+        ~TResultRows() override
+        {
+            query_.RowsMayWeigh = false;
+            driving_.EntriesAhead = 0;
+            driving_.KeyTiesAhead = false;
+        }
         bool Passes() override
         {
             return query_.TakeRowStanding([&] {
                 if (!query_.RowPasses())
                     return false;
                 turnedAway_ = top_ && top_->CannotEnter();
-                if (!sinkReads_ && !turnedAway_) {
+                if (!sinkReads_ && !turnedAway_)
                     query_.FillResultRow(row_.data());
-                }
                 return true;
             });
         }
@@ -469,7 +428,7 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
                     return TNext::Refused;
                 if (offer == TTopRows::TOffer::Done)
                     return TNext::Stop;
-                readAhead_.Update();
+                ReadAhead();
             } else if (!fold_) {
                 query_.ResultTable->AppendRecord(row_.data());
                 resultKeys_.Written(Written + 1);
@@ -487,10 +446,24 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
         void EndKeyBatch() { resultKeys_.End(); }
 
     private:
+        // While a top-n read through an index that stops early wants rows,
+        // the driving cursor reads the records of the entries it will surely
+        // come to in one batch: the rows still wanted and the ties of the
+        // last of them. Once the n rows are held, only the ties of the row
+        // read last are sure to be read: a new key ends the reading.
+        void ReadAhead()
+        {
+            if (!readsAhead_)
+                return;
+            driving_.EntriesAhead = top_->RowsWanted();
+            driving_.KeyTiesAhead = true;
+        }
+
         TDataQuery& query_;
         TGroupFold* fold_;
         TTopRows* top_;
-        TTopReadAhead readAhead_;
+        TDataCursor& driving_;
+        const bool readsAhead_;
         std::vector<uint8_t> row_;
         const bool unsortedTop_;
         const bool sinkReads_;
@@ -639,7 +612,7 @@ void TDataQuery::ExecuteAggregateRow()
     if (HasAvg)
         FinishAverages(accumulator.data());
     result.AppendRecord(accumulator.data());
-    if (!completed || CountStarOnly)
+    if (!completed)
         ReportProgress(100, abort);
 }
 

@@ -72,7 +72,6 @@ bool ReachesByJoins(const TSourceTable* from, const TSourceTable* to, std::vecto
 void JoinConditionPerRow(TDataQuery& query, TExpToken* condition, const TExpToken* formerParent = nullptr)
 {
     GrowCondition(query.JoinRowCondition, condition, formerParent);
-    query.HasJoinRowCondition = true;
 }
 
 [[noreturn]] void RaiseMultipleTargets(const TSourceTable& inner)
@@ -139,10 +138,13 @@ void RechainUnjoinedTables(TDataQuery& query)
 
 } // namespace
 
-void TDataQuery::ChainSourceTables()
+void TDataQuery::LinkSourceTables()
 {
+    for (auto& table : SourceTables)
+        table->AllocRecordBuffer();
     for (size_t i = 0; i + 1 < SourceTables.size(); ++i)
         SourceTables[i]->AddJoin(TJoinKind::jkNone, nullptr, SourceTables[i + 1].get());
+    ExtractJoinConditions();
 }
 
 bool TDataQuery::IsInnerOfJoin(const TSourceTable* table) const
@@ -343,16 +345,6 @@ void TDataQuery::PruneJoins()
         RechainUnjoinedTables(*this);
 }
 
-bool TDataQuery::ShouldReorderJoins()
-{
-    // The table UPDATE and DELETE change drives their walk: every inner
-    // join's chain of outer tables leads up to it, so none may take its place.
-    if (NoJoinOptimize || !DrivingTable || StatementKind == TStatementKind::skUpdate ||
-        StatementKind == TStatementKind::skDelete)
-        return false;
-    return ChooseDrivingTable(*this) != DrivingTable;
-}
-
 void TDataQuery::MakeDrivingTable(TSourceTable* table)
 {
     // The candidate's way up holds inner joins and links without a
@@ -394,6 +386,11 @@ void TDataQuery::MakeDrivingTable(TSourceTable* table)
 
 void TDataQuery::ReorderJoins()
 {
+    // The table UPDATE and DELETE change drives their walk: every inner
+    // join's chain of outer tables leads up to it, so none may take its place.
+    if (NoJoinOptimize || !DrivingTable || StatementKind == TStatementKind::skUpdate ||
+        StatementKind == TStatementKind::skDelete)
+        return;
     TSourceTable* chosen = ChooseDrivingTable(*this);
     if (!chosen || chosen == DrivingTable)
         return;
@@ -485,9 +482,12 @@ const uint8_t* NullRow(size_t size)
                                                     query.SortId, TCompiledUse::Condition);
 }
 
-bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_ptr<TCompiledExpression>& program,
+// Takes the tree where the query holds it: the caller's test whether there is
+// one then reads no more than its pointer, on every row.
+bool ConditionHolds(TDataQuery& query, const TExpTreePtr& tree, std::unique_ptr<TCompiledExpression>& program,
                     const TSourceTable*& programTable)
 {
+    const TExpToken* condition = tree.get();
     const TSourceTable& driving = *query.DrivingTable;
     if (driving.AtEnd || driving.RecordBuffer.empty() || !driving.DataCursor)
         return ConditionWalked(query, condition);
@@ -521,9 +521,9 @@ const TExpToken* TDataQuery::FirstRowValue(const TExpToken* tree, std::unique_pt
 
 bool TDataQuery::RowPasses()
 {
-    if (HasJoinRowCondition && !ConditionHolds(*this, JoinRowCondition.get(), JoinRowProgram, JoinRowProgramTable))
+    if (JoinRowCondition && !ConditionHolds(*this, JoinRowCondition, JoinRowProgram, JoinRowProgramTable))
         return false;
-    return !(HasRowCondition && !WalkProgram && !ConditionHolds(*this, RowCondition.get(), RowProgram, RowProgramTable));
+    return !(RowCondition && !WalkProgram && !ConditionHolds(*this, RowCondition, RowProgram, RowProgramTable));
 }
 
 void TDataQuery::ForgetCompiledExpressions()
@@ -582,7 +582,6 @@ void TDataQuery::ApplyTableCondition(bool firstPass, TExpToken* condition, TSour
         }
         if (IsInnerOfLeftOuter(table)) {
             GrowCondition(RowCondition, copy.release(), nullptr);
-            HasRowCondition = true;
         } else {
             addFilter();
             FirstPassFilters.push_back(condition);
@@ -593,7 +592,6 @@ void TDataQuery::ApplyTableCondition(bool firstPass, TExpToken* condition, TSour
         return;
     if (SourceTables.size() == 1 || IsInnerOfJoin(table) || IsInnerOfLeftOuter(table)) {
         GrowCondition(RowCondition, copy.release(), nullptr);
-        HasRowCondition = true;
     } else {
         addFilter();
     }
@@ -653,10 +651,8 @@ void TDataQuery::WalkWhere(TExpToken* node, bool firstPass)
     // A bare Boolean column or a function call: a condition of its table, or
     // one evaluated per joined row when it reaches several tables.
     if (ExpressionTables(node, name)) {
-        if (firstPass) {
+        if (firstPass)
             GrowCondition(RowCondition, CopyExpressionTree(node), nullptr);
-            HasRowCondition = true;
-        }
         return;
     }
     ApplyTableCondition(firstPass, node, tableOf(name));
@@ -671,8 +667,7 @@ void TDataQuery::ApplyWhereFilters(bool firstPass)
     };
     if (firstPass)
         forgetFirstPass();
-    if (Condition)
-        WalkWhere(Condition.get(), firstPass);
+    WalkWhere(Condition.get(), firstPass);
     // Applied now: the counts show what the filters keep.
     if (!firstPass)
         forgetFirstPass();

@@ -2,13 +2,11 @@
 // joins or a result table of its own, the driving table's cursor is the
 // result, narrowed by filters, ordered by an index that serves ORDER BY and
 // showing the selected columns as its fields.
-#include "isam/base/ErrorCodes.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/FieldExpressions.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryInterfaces.h"
-#include "isam/sql/SqlParser.h"
 
 #include <cstring>
 
@@ -19,7 +17,7 @@ bool TDataQuery::CanReturnLiveResult() const
     // The SELECT of INSERT ... SELECT is read while the INSERT appends: a
     // live result over the same table would read the new rows as well.
     if (!RequestLive || insertSource_ || !TargetTable.empty() || Distinct || HasJoins || SourceTables.size() != 1 || HasGroupBy ||
-        AllAggregates || HasHaving || (HasOrderBy && !OrderByIndexed) || HasComputedBlob || TopCount >= 0)
+        AllAggregates || HasHaving || (HasOrderBy && OrderIndex == RecordOrderIndex) || HasComputedBlob || TopCount >= 0)
         return false;
     if (IsMaster())
         return !Statement || Statement->QueryCount() <= 1;
@@ -68,19 +66,7 @@ void TDataQuery::FindOrderByIndex()
     bool allDescending = true;
     size_t position = 0;
     for (const auto& item : OrderBy) {
-        const TResultField* field = nullptr;
-        if (item->ColumnNumber != 0) {
-            if (item->ColumnNumber < 1 || static_cast<size_t>(item->ColumnNumber) > ResultFields.size())
-                RaiseSqlError("Invalid column number '" + std::to_string(item->ColumnNumber) + "'" +
-                              " specified in ORDER BY clause");
-            field = ResultFields[static_cast<size_t>(item->ColumnNumber - 1)].get();
-        } else {
-            int16_t number = 0;
-            field = FindResultField(true, item->ColumnName, number, item->TableName);
-            if (!field)
-                RaiseSqlError("Invalid column name '" + item->ColumnName + "'" + " or table correlation name " + "'" +
-                              item->TableName + "'" + " specified in ORDER BY clause");
-        }
+        const TResultField* field = &ClauseColumn(*item, "ORDER BY clause", true);
         if (field->IsExpression || field->Aggregate != TAggregateKind::akNone)
             return;
         if (position >= 16)
@@ -110,7 +96,6 @@ void TDataQuery::FindOrderByIndex()
         if (index.IndexFieldCount == 0 || (slot > 0 && index.Name.Length == 0))
             continue;
         if (IndexMatchesOrderBy(wanted, index, isString)) {
-            OrderByIndexed = true;
             OrderIndex = slot;
             return;
         }

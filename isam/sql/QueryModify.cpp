@@ -446,13 +446,9 @@ void TDataQuery::PrepareChange(bool isUpdate)
 {
     OpenSourceTables();
     OpenAutoIncTables();
-    for (auto& table : SourceTables)
-        table->AllocRecordBuffer();
     TSourceTable* target = SourceTables.front().get();
-    ChainSourceTables();
     CheckWhereType(Condition.get());
-    if (Condition)
-        ExtractJoinConditions();
+    LinkSourceTables();
     SortSourceTables();
     // The walk changes the driving table's records: an outer join that puts
     // another table first would change that table instead.
@@ -777,8 +773,7 @@ bool TDataQuery::StreamInsertSelect()
     select.ResultTable->DropAllFilters();
     select.ResultTable->EmptyTable();
     select.FilterAndOrderSources();
-    if ((select.HasRowCondition && !CannotFail(select.RowCondition.get())) ||
-        (select.HasJoinRowCondition && !CannotFail(select.JoinRowCondition.get()))) {
+    if (!CannotFail(select.RowCondition.get()) || !CannotFail(select.JoinRowCondition.get())) {
         select.ExecuteSelect();
         select.ResultTable->Refresh();
         select.RowsAffected = select.ResultTable->GetRecordCount();
@@ -898,7 +893,6 @@ void TDataQuery::ExecuteChange(bool isUpdate)
         cursor.LimitChangesTo(fields);
     }
     RowsAffected = 0;
-    ForgetCompiledExpressions();
     StartSourceTables();
     FilterAndOrderSources();
     // A change to a key of the walked order must not bring the record round
@@ -922,7 +916,7 @@ void TDataQuery::ExecuteChange(bool isUpdate)
               record_(query.DrivingTable->RecordBuffer.data()), update_(isUpdate), batchKeys_(batchKeys),
               // Every row walked changes: one table, its whole condition
               // served by the table's filters.
-              lockRuns_(query.SourceTables.size() == 1 && !query.HasJoinRowCondition && !query.HasRowCondition),
+              lockRuns_(query.SourceTables.size() == 1 && !query.JoinRowCondition && !query.RowCondition),
               // The walk's next step reads its next record over the buffer:
               // only a joined row, whose record may come round again with
               // the next row of another table, or a record with BLOBs needs

@@ -120,7 +120,7 @@ void TDataQuery::PrepareTargetTable()
     // deleting two files on disk would cost more than the rows themselves.
     bool memory = InMemory || (target.empty() && HasFewResultRows());
     if (!target.empty()) {
-        tableName = TableNameFromFileName(target, ".DAT");
+        tableName = TableNameFromFileName(target, DataFileExtension);
         if (!InMemory) {
             if (target.find_first_of(":\\") != std::string::npos)
                 path = StripTrailingBackslashes(target.substr(0, target.find_last_of(":\\") + 1));

@@ -150,21 +150,15 @@ namespace {
 TDataCursor* TLocalQueryStatement::RunAll(int32_t& rowsAffected, double& time)
 {
     try {
-        bool anyUnion = false;
-        for (const auto& query : Queries)
-            anyUnion = anyUnion || query->HasUnion || query->IsUnionPart;
-        rowsAffected = 0;
         time = 0;
         for (size_t i = Queries.size(); i-- > 1;) {
             TDataQuery& query = *Queries[i];
             query.Execute();
-            if (anyUnion && query.HasUnion && !query.IsUnionPart) {
+            if (query.HasUnion && !query.IsUnionPart) {
                 query.AppendUnionResults();
                 query.SortResult();
             }
             time += query.ExecutionTime;
-            if (anyUnion)
-                rowsAffected += query.RowsAffected;
         }
         TDataQuery& master = *Queries.front();
         TDataCursor* result = master.Execute();
@@ -173,10 +167,8 @@ TDataCursor* TLocalQueryStatement::RunAll(int32_t& rowsAffected, double& time)
             master.AppendUnionResults();
             master.SortResult();
             master.RowsAffected = master.ResultTable->GetRecordCount();
-            rowsAffected = master.RowsAffected;
-        } else {
-            rowsAffected = master.RowsAffected;
         }
+        rowsAffected = master.RowsAffected;
         return result;
     } catch (const tavix::sys::EBcdException& failure) {
         RaiseBcdFailure(Queries, failure);

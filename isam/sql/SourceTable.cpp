@@ -6,6 +6,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
+#include "isam/engine/DataTable.h"
 #include "isam/sql/HashJoin.h"
 #include "isam/sql/JoinBatch.h"
 #include "isam/sql/KeyCountJoin.h"
@@ -17,8 +18,6 @@
 namespace tarn {
 
 namespace {
-
-const std::string DataFileExtension = ".DAT";
 
 // The directory of the statement the query belongs to, when it has one.
 TDataDirectory* StatementDirectory(const TDataQuery* query)

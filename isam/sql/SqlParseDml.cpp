@@ -58,7 +58,7 @@ void TSqlParser::ParseInsert()
         if (selectInParentheses)
             ExpectSymbol(')', "Right parentheses expected after SELECT statement, instead found '");
     }
-    ParseWriteOptions(true, true, false);
+    ParseWriteOptions(true, false);
     EndOfStatement();
 }
 
@@ -79,11 +79,11 @@ void TSqlParser::ParseValue()
                                    "Value expression is empty", &value.SourceText);
 }
 
-void TSqlParser::ParseWriteOptions(bool noAutoInc, bool commit, bool noJoinOptimize)
+void TSqlParser::ParseWriteOptions(bool noAutoInc, bool noJoinOptimize)
 {
     if (noAutoInc && Accept("NOAUTOINC"))
         Query.NoAutoInc = true;
-    if (commit && Accept("COMMIT")) {
+    if (Accept("COMMIT")) {
         if (Accept("INTERVAL")) {
             Query.CommitInterval = static_cast<int32_t>(
                 Integer("Integer value expected after INTERVAL keyword, instead found '", INT32_MIN, INT32_MAX));
@@ -120,7 +120,7 @@ void TSqlParser::ParseUpdate()
         ParseSourceTables("Table name expected after FROM keyword, instead found '",
                           {"LEFT", "RIGHT", "INNER", "JOIN", "WHERE", "NOAUTOINC", "COMMIT", "NOJOINOPTIMIZE"}, true);
     ParseWhere();
-    ParseWriteOptions(true, true, true);
+    ParseWriteOptions(true, true);
     EndOfStatement();
 }
 
@@ -132,7 +132,7 @@ void TSqlParser::ParseDelete()
     ParseSourceTables("Table name expected after FROM keyword, instead found '",
                       {"LEFT", "RIGHT", "INNER", "JOIN", "WHERE", "COMMIT", "NOJOINOPTIMIZE"}, false);
     ParseWhere();
-    ParseWriteOptions(false, true, true);
+    ParseWriteOptions(false, true);
     EndOfStatement();
 }
 

@@ -157,7 +157,7 @@ private:
     void ParseDelete();
     void ParseTargetColumn(bool asPrimary);
     void ParseValue();
-    void ParseWriteOptions(bool noAutoInc, bool commit, bool noJoinOptimize);
+    void ParseWriteOptions(bool noAutoInc, bool noJoinOptimize);
 
     // CREATE TABLE, CREATE INDEX, ALTER TABLE, DROP, transactions.
     void ParseCreateTable();

@@ -124,12 +124,12 @@ TEST_F(TarnSqlSelectStatement, LikeGivesTheSameRowsAsTableFilterAndAsRowConditio
     // One table: an unserved condition is checked per row.
     auto single = Prepared("SELECT ID FROM CUSTOMERS WHERE NAME LIKE 'a_c%'");
     TDataCursor* rows = single->Execute();
-    EXPECT_TRUE(single->MasterQuery()->HasRowCondition);
+    EXPECT_TRUE(single->MasterQuery()->RowCondition);
     const std::vector<int32_t> byRow = Column(*rows);
     // The driving table of two: the same condition filters its cursor.
     auto joined = Prepared("SELECT C.ID FROM CUSTOMERS C, ITEMS I WHERE I.ID = 1 AND C.NAME LIKE 'a_c%'");
     rows = joined->Execute();
-    EXPECT_FALSE(joined->MasterQuery()->HasRowCondition);
+    EXPECT_FALSE(joined->MasterQuery()->RowCondition);
     EXPECT_EQ(Column(*rows), byRow);
     EXPECT_EQ(byRow, (std::vector<int32_t>{6}));
 }
