@@ -337,7 +337,6 @@ public:
     bool SortRecords(uint16_t sortFieldCount, const TFieldDescriptor* sortFields, bool upperCase, bool distinct,
                      void* context, const TSortAggregate& aggregate, const TSortFinalize& finalize,
                      const TSortFilter& filter, int32_t limit, const TSortProgress& progress = {});
-    TCompareResult CompareKeys(const uint8_t* a, const uint8_t* b, bool withTieBreaker) const;
     // How many record sorts the file has run since it was opened or last
     // emptied (a statement's result reused for the next result is emptied):
     // a result written in order must not be sorted again, which its rows

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace tarn {
 
@@ -120,8 +121,7 @@ private:
     void SortOrder(int32_t count)
     {
         order_.resize(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count; ++i)
-            order_[static_cast<size_t>(i)] = i;
+        std::iota(order_.begin(), order_.end(), 0);
         std::sort(order_.begin(), order_.end(), [this](int32_t a, int32_t b) { return Less(KeyAt(a), KeyAt(b)); });
     }
 
@@ -232,22 +232,17 @@ private:
     }
 
     // Records read as the file stores them (`stride` bytes apart), made
-    // plain in place: what TRecord::LoadFrom makes of each, record `first`
-    // being the first. A run's keys are scrambled as its records are.
-    void MakePlain(uint8_t* records, int32_t count, int32_t first, int32_t stride, bool withKeys)
+    // plain in place; a run's keys are scrambled as its records are. Their
+    // header is left as read: a row written out gets its number and id.
+    void MakePlain(uint8_t* records, int32_t count, int32_t stride, bool withKeys)
     {
-        const bool encrypted = file_.IsEncrypted();
+        if (!file_.IsEncrypted())
+            return;
         for (int32_t i = 0; i < count; ++i) {
             uint8_t* record = records + int64_t{i} * stride;
-            if (encrypted) {
-                ScrambleBytes(record, rs_, TableDataKey);
-                if (withKeys)
-                    ScrambleBytes(record + rs_, keyLength_, TableDataKey);
-            }
-            if (record[0] == RecordLive) {
-                const int32_t number = first + i;
-                std::memcpy(record + RecordLinkOffset, &number, 4);
-            }
+            ScrambleBytes(record, rs_, TableDataKey);
+            if (withKeys)
+                ScrambleBytes(record + rs_, keyLength_, TableDataKey);
         }
     }
 
@@ -288,7 +283,7 @@ private:
                 run.File->Seek(int64_t{run.NextRecord - 1} * RunEntrySize());
                 run.File->Read(run.Block.data(), count * RunEntrySize());
             }
-            MakePlain(run.Block.data(), count, run.NextRecord, RunEntrySize(), true);
+            MakePlain(run.Block.data(), count, RunEntrySize(), true);
             run.NextRecord += count;
             run.BlockRecords = count;
             run.BlockPosition = 0;
@@ -316,7 +311,7 @@ private:
                 file_.Seek(file_.FirstRecordOffset() + int64_t{done} * rs_);
                 file_.Read(file_.readBuffer_.data(), static_cast<int32_t>(length));
             }
-            MakePlain(file_.readBuffer_.data(), count, done + 1, rs_, false);
+            MakePlain(file_.readBuffer_.data(), count, rs_, false);
             keys_.resize(static_cast<size_t>(count) * keyLength_);
             for (int32_t i = 0; i < count; ++i)
                 BuildKey(file_.readBuffer_.data() + int64_t{i} * rs_, KeyAt(i));
@@ -477,11 +472,6 @@ bool TDataFile::SortRecords(uint16_t sortFieldCount, const TFieldDescriptor* sor
     // The sort reads the rules as it starts, and clears them as it ends.
     TRecordSort sort(*this, distinct, context, aggregate, finalize, filter, limit, progress);
     return sort.Run();
-}
-
-TCompareResult TDataFile::CompareKeys(const uint8_t* a, const uint8_t* b, bool withTieBreaker) const
-{
-    return CompareSortKeys(sortRules_, a, b, withTieBreaker);
 }
 
 } // namespace tarn
